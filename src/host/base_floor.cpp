@@ -450,8 +450,8 @@ void protect_user_git(platform::ReadOnlyFloor& floor, const fs::path& base) {
 // (where Claude Code and Codex keep their helper files), no other program
 // is handed it, and it goes with everything in it once the base's whole
 // tree has ended, so nothing left there is found by a later program. Made
-// below the temporary folder the floor leaves writable, readable by its
-// owner alone.
+// in tolvar's own temporary folder, readable by its owner alone; the floor
+// grants it by its own path.
 class SessionTemp {
  public:
   static std::shared_ptr<SessionTemp> make() {
@@ -796,9 +796,10 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
       const platform::SpawnOptions started =
           with_session_temp(with_session(options, held->session.get(), mode == FloorMode::Landlock), held->temp);
-      // Only the namespaces can show a folder in another's place; under
-      // Landlock /tmp stays shared, and TMPDIR alone is the session's.
+      // Only the namespaces can show a folder in another's place; Landlock
+      // grants no write to /tmp or /var/tmp, only to the session's TMPDIR.
       if (mode == FloorMode::Kernel && held->temp) show_private_temp(*floor, held->temp->path(), started);
+      if (mode == FloorMode::Landlock && held->temp) grant_session_temp_only(*floor, held->temp->path(), started);
       platform::Child child = platform::Child::spawn(started, *floor);
       child.keep_until_reaped(std::move(held));
       return child;

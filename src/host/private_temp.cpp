@@ -42,6 +42,103 @@ std::vector<fs::path> named_paths(std::string_view text) {
   return out;
 }
 
+// How a floor keeps its base off the shared temporary folders: the
+// namespaces show private folders in their place; Landlock, which cannot
+// hide a folder, grants none of them and only the session's own.
+enum class TempFloor : bool { Private, Ungranted };
+
+// The shared folders' writable entries go (and tolvar's own TMPDIR where it
+// lies in one): the private folders or the session's own stand in their place.
+void drop_shared_grants(platform::ReadOnlyFloor& floor, const std::vector<fs::path>& shared) {
+  const auto in_temp = [&](const fs::path& path) {
+    return std::any_of(shared.begin(), shared.end(), [&](const fs::path& t) { return path != t && below_or_at(path, t); });
+  };
+  std::erase_if(floor.paths, [&](const platform::FloorPath& p) {
+    if (p.read_only || !p.source.empty()) return false;
+    return std::any_of(shared.begin(), shared.end(), [&](const fs::path& t) { return p.path == t; }) ||
+           (in_temp(p.path) && env::get("TMPDIR") && resolved(*env::get("TMPDIR")) == p.path);
+  });
+}
+
+// The writable places of the shared folders a base is told by name, to
+// list before the floor's own entries. On the private folders HOME comes
+// back whole (the floor's entries in it keep their access). Under Landlock
+// a grant cannot be narrowed below it, so HOME and any folder that holds a
+// listed entry are never granted: HOME's writable places are the floor's
+// own entries, and what a base is named there stays as the floor lists it.
+std::vector<platform::FloorPath> named_places(const platform::ReadOnlyFloor& floor, const std::vector<fs::path>& shared,
+                                              const platform::SpawnOptions& options, TempFloor kind) {
+  const auto in_temp = [&](const fs::path& path) {
+    return std::any_of(shared.begin(), shared.end(), [&](const fs::path& t) { return path != t && below_or_at(path, t); });
+  };
+  std::vector<platform::FloorPath> back;
+  // Held without a grant of its own: HOME under Landlock.
+  std::vector<fs::path> held;
+  // Held by an entry already: shown by it, with its own access.
+  const auto listed = [&](const fs::path& path) {
+    const auto holds = [&](const platform::FloorPath& p) { return below_or_at(path, p.path); };
+    return std::any_of(floor.paths.begin(), floor.paths.end(), holds) || std::any_of(back.begin(), back.end(), holds) ||
+           std::any_of(held.begin(), held.end(), [&](const fs::path& h) { return below_or_at(path, h); });
+  };
+  const auto holds_listed = [&](const fs::path& folder) {
+    const auto has = [&](const platform::FloorPath& p) { return below_or_at(p.path, folder); };
+    return std::any_of(floor.paths.begin(), floor.paths.end(), has) || std::any_of(back.begin(), back.end(), has) ||
+           std::any_of(held.begin(), held.end(), [&](const fs::path& h) { return below_or_at(h, folder); });
+  };
+  // A named path comes back with the highest folder above it that holds
+  // nothing the floor lists: what lies beside it (a program's modules, a
+  // fixture's files) is found there as before. Both the name as given (a
+  // link kept in the folder) and where it leads; one not made yet, with
+  // its folder.
+  const auto bind_back = [&](const fs::path& named) {
+    for (fs::path form : {named.lexically_normal(), resolved(named).value_or(fs::path())}) {
+      // A path named for the base to make (a file it records to): its folder.
+      std::error_code ec;
+      while (!form.empty() && in_temp(form) && !fs::exists(fs::symlink_status(form, ec))) form = form.parent_path();
+      if (form.empty() || !in_temp(form)) continue;
+      fs::path top = form;
+      for (fs::path up = top.parent_path(); up != top && in_temp(up) && !holds_listed(up); up = top.parent_path())
+        top = up;
+      const std::optional<fs::path> real = resolved(top);
+      if (!real || !in_temp(*real) || listed(*real)) continue;
+      if (kind == TempFloor::Ungranted && holds_listed(*real)) continue;
+      back.push_back({*real, false});
+    }
+  };
+  const std::optional<std::string> home = env::get("HOME");
+  if (home && fs::path(*home).is_absolute()) {
+    // HOME first: the places of it the floor lists lie in it, not above it.
+    if (const std::optional<fs::path> real = resolved(*home); real && in_temp(*real)) {
+      if (kind == TempFloor::Private)
+        back.push_back({*real, false});
+      else
+        held.push_back(*real);
+    }
+  }
+  bind_back("/tmp/.X11-unix");
+  if (fs::path(options.program).is_absolute()) bind_back(options.program);
+  for (const std::string& arg : options.args)
+    if (arg.starts_with('/') && arg.find(':') == std::string::npos) bind_back(arg);
+  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+  for (const std::string& entry : platform::spawn_detail::child_environment(options.env, cwd)) {
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    // Boundaries and history, not places the base reads: git's ceiling
+    // (often the folder around everything) and the shell's last folder.
+    const std::string_view name = std::string_view(entry).substr(0, eq);
+    if (name == "GIT_CEILING_DIRECTORIES" || name == "OLDPWD") continue;
+    for (const fs::path& named : named_paths(std::string_view(entry).substr(eq + 1))) bind_back(named);
+  }
+  return back;
+}
+
+std::vector<fs::path> shared_temp_folders() {
+  std::vector<fs::path> out;
+  for (const char* shared : {"/tmp", "/var/tmp"})
+    if (const std::optional<fs::path> real = resolved(shared)) out.push_back(*real);
+  return out;
+}
+
 }  // namespace
 
 void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_folder,
@@ -61,68 +158,22 @@ void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_f
     temps.push_back({*real, own});
   }
   if (temps.empty()) return;
-  const auto in_temp = [&](const fs::path& path) {
-    return std::any_of(temps.begin(), temps.end(),
-                       [&](const Temp& t) { return path != t.shared && below_or_at(path, t.shared); });
-  };
-  // The shared folders' writable entries go: the private ones stand in their place.
-  std::erase_if(floor.paths, [&](const platform::FloorPath& p) {
-    if (p.read_only || !p.source.empty()) return false;
-    return std::any_of(temps.begin(), temps.end(), [&](const Temp& t) { return p.path == t.shared; }) ||
-           (in_temp(p.path) && env::get("TMPDIR") && resolved(*env::get("TMPDIR")) == p.path);
-  });
+  std::vector<fs::path> shared;
+  for (const Temp& t : temps) shared.push_back(t.shared);
+  drop_shared_grants(floor, shared);
   for (const Temp& t : temps) floor.private_folders.push_back({t.shared, false, t.own});
-
   // Bound back first, so every entry of the floor below them still holds.
-  std::vector<platform::FloorPath> back;
-  // Held by an entry already: shown by it, with its own access.
-  const auto listed = [&](const fs::path& path) {
-    const auto holds = [&](const platform::FloorPath& p) { return below_or_at(path, p.path); };
-    return std::any_of(floor.paths.begin(), floor.paths.end(), holds) || std::any_of(back.begin(), back.end(), holds);
-  };
-  const auto holds_listed = [&](const fs::path& folder) {
-    const auto held = [&](const platform::FloorPath& p) { return below_or_at(p.path, folder); };
-    return std::any_of(floor.paths.begin(), floor.paths.end(), held) || std::any_of(back.begin(), back.end(), held);
-  };
-  // A named path comes back with the highest folder above it that holds
-  // nothing the floor lists: what lies beside it (a program's modules, a
-  // fixture's files) is found there as before. Both the name as given (a
-  // link kept in the folder) and where it leads; one not made yet, with
-  // its folder.
-  const auto bind_back = [&](const fs::path& named) {
-    for (fs::path form : {named.lexically_normal(), resolved(named).value_or(fs::path())}) {
-      // A path named for the base to make (a file it records to): its folder.
-      std::error_code ec;
-      while (!form.empty() && in_temp(form) && !fs::exists(fs::symlink_status(form, ec))) form = form.parent_path();
-      if (form.empty() || !in_temp(form)) continue;
-      fs::path top = form;
-      for (fs::path up = top.parent_path(); up != top && in_temp(up) && !holds_listed(up); up = top.parent_path())
-        top = up;
-      const std::optional<fs::path> real = resolved(top);
-      if (!real || !in_temp(*real) || listed(*real)) continue;
-      back.push_back({*real, false});
-    }
-  };
-  const std::optional<std::string> home = env::get("HOME");
-  if (home && fs::path(*home).is_absolute()) {
-    // HOME first: the places of it the floor lists lie in it, not above it.
-    if (const std::optional<fs::path> real = resolved(*home); real && in_temp(*real)) back.push_back({*real, false});
-  }
-  bind_back("/tmp/.X11-unix");
-  if (fs::path(options.program).is_absolute()) bind_back(options.program);
-  for (const std::string& arg : options.args)
-    if (arg.starts_with('/') && arg.find(':') == std::string::npos) bind_back(arg);
-  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
-  for (const std::string& entry : platform::spawn_detail::child_environment(options.env, cwd)) {
-    const std::size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    // Boundaries and history, not places the base reads: git's ceiling
-    // (often the folder around everything) and the shell's last folder.
-    const std::string_view name = std::string_view(entry).substr(0, eq);
-    if (name == "GIT_CEILING_DIRECTORIES" || name == "OLDPWD") continue;
-    for (const fs::path& named : named_paths(std::string_view(entry).substr(eq + 1))) bind_back(named);
-  }
+  std::vector<platform::FloorPath> back = named_places(floor, shared, options, TempFloor::Private);
   floor.paths.insert(floor.paths.begin(), back.begin(), back.end());
+}
+
+void grant_session_temp_only(platform::ReadOnlyFloor& floor, const fs::path& session_folder,
+                             const platform::SpawnOptions& options) {
+  const std::vector<fs::path> shared = shared_temp_folders();
+  drop_shared_grants(floor, shared);
+  if (const std::optional<fs::path> own = resolved(session_folder)) floor.paths.push_back({*own, false});
+  for (platform::FloorPath& place : named_places(floor, shared, options, TempFloor::Ungranted))
+    floor.paths.push_back(std::move(place));
 }
 
 }  // namespace tolvar::host

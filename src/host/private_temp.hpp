@@ -26,4 +26,13 @@ namespace tolvar::host {
 void show_private_temp(platform::ReadOnlyFloor& floor, const std::filesystem::path& session_folder,
                        const platform::SpawnOptions& options);
 
+// Under Landlock, which grants writes and cannot hide a folder: `floor`
+// grants neither shared temporary folder (nor tolvar's own TMPDIR in one),
+// but `session_folder`, and the paths the base is told by name there as
+// above, save HOME and any folder holding an entry of the floor (a grant
+// cannot be narrowed below it). HOME's writable places, the project and its
+// git dirs keep the grants of their own paths. Reading stays shared.
+void grant_session_temp_only(platform::ReadOnlyFloor& floor, const std::filesystem::path& session_folder,
+                             const platform::SpawnOptions& options);
+
 }  // namespace tolvar::host

@@ -833,6 +833,45 @@ TEST_F(BaseFloorTest, UnderLandlockOnlyTmpdirIsTheSessions) {
   EXPECT_TRUE(child.passed) << "the checks under Landlock failed (above)";
 }
 
+// Under Landlock no write reaches the shared temporary folders: not a file
+// there outside the project and HOME, not tolvar's audit seal in a HOME that
+// lies there; the session's TMPDIR, the project and its git work as before,
+// and a program that honours TMPDIR makes its files there.
+TEST_F(BaseFloorTest, UnderLandlockTheSharedTemporaryFoldersAreNotWritable) {
+  ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
+  const fs::path top = fs::canonical(dir_.path());
+  if (!top.string().starts_with("/tmp/")) GTEST_SKIP() << "the test root lies outside /tmp: " << top;
+  const fs::path home = top / "home";
+  fs::create_directories(home);
+  ScopedEnv own_home("HOME", home.string());
+  ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", top.string());
+  fs::create_directories(top / "outside");
+  int tell_fd = -1;
+  const test_support::NamespacelessRun child = test_support::run_without_namespaces(
+      [&] {
+        ASSERT_TRUE(governance::ensure_audit_seal_key());
+        const fs::path seal = *governance::audit_seal_folder();
+        const std::string key = read_file(seal / "key");
+        const std::string out = call_base(
+            "echo x > '" + (top / "outside" / "x").string() + "' 2>/dev/null && echo shared-written; "
+            "echo x > \"$HOME/.tolvar/audit-seal/key\" 2>/dev/null && echo key-written; "
+            "echo x > \"$HOME/.tolvar/audit-seal/heads\" 2>/dev/null && echo heads-written; "
+            "mkdir \"$HOME/.tolvar/planted\" 2>/dev/null && echo tolvar-home-written; "
+            "echo own > \"$TMPDIR/x\" && cat \"$TMPDIR/x\"; "
+            "python3 -c 'import tempfile,os; f=tempfile.mkstemp()[1]; print(os.path.dirname(f)==os.environ[\"TMPDIR\"])'; "
+            "echo work > notes.txt && cat notes.txt; "
+            "git init -q repo && cd repo && echo a > a && git add a && "
+            "git -c user.name=t -c user.email=t@t commit -qm one && git log --format=%s");
+        EXPECT_EQ(out, "own\nTrue\nwork\none");
+        EXPECT_FALSE(fs::exists(top / "outside" / "x"));
+        EXPECT_EQ(read_file(seal / "key"), key);
+        EXPECT_FALSE(fs::exists(home / ".tolvar" / "planted"));
+      },
+      tell_fd);
+  if (child.skipped) GTEST_SKIP() << child.said;
+  EXPECT_TRUE(child.passed) << "the checks under Landlock failed (above)";
+}
+
 TEST_F(BaseFloorTest, AFailedCallIsCheckedToo) {
   ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
   EXPECT_THROW(call_base("rm -f .tolvarrc; exit 3"), RunFailure);
