@@ -253,20 +253,28 @@ if command -v tmux >/dev/null 2>&1; then
   source "$here/lib/tui_tmux.sh"
   catalogs="$here/../../src/i18n/catalogs"
   visible() { screen | grep -qF -- "$1"; }
+  # ui_at CODE COLUMNS ROWS: the UI offline in $project with $home, in a tmux
+  # window of that size, its first screen's title row, status row and rows
+  # checked to fit.
+  ui_at() {
+    tui_tmux -f /dev/null new-session -d -s ui -x "$2" -y "$3" -c "$project" \
+      "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
+    keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$1-ui/status'" Enter
+    wait_for "● offline" || fail "$1: the UI did not start at $2×$3"
+    screen >"$work/$1-ui/screen.txt"
+    local row
+    for row in "title row" "status row" "screen"; do
+      python3 "$here/lib/text_fit.py" "$row" "$work/$1-ui/screen.txt" "$catalogs/en.toml" "$1" "$2" ||
+        fail "$1: the $row does not fit $2 columns"
+    done
+  }
+
   for code in zh-CN zh-TW; do
     home="$work/$code-ui/home" project="$work/$code/project" pages="$work/$code-ui/pages.txt"
     mkdir -p "$home/.tolvar"
     printf 'backend = "offline"\nlang = "%s"\nmigration_version = 1\n' "$code" >"$home/.tolvar/config.toml"
     : >"$pages"
-    tui_tmux -f /dev/null new-session -d -s ui -x 120 -y 40 -c "$project" \
-      "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
-    keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
-    wait_for "● offline" || fail "$code: the UI did not start"
-    screen >"$work/$code-ui/screen.txt"
-    for row in "title row" "status row" "screen"; do
-      python3 "$here/lib/text_fit.py" "$row" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 120 ||
-        fail "$code: the $row does not fit 120 columns"
-    done
+    ui_at "$code" 120 40
     for page in /config /doctor /verify /runs /transcript /version "/diff prd" /help; do
       type_line "$page"
       title=$(page_title "$code" "$page")
@@ -300,15 +308,7 @@ if command -v tmux >/dev/null 2>&1; then
   for code in zh-CN zh-TW; do
     home="$work/$code-ui/home" project="$work/$code/project"
     rm -f "$work/$code-ui/status"
-    tui_tmux -f /dev/null new-session -d -s ui -x 80 -y 24 -c "$project" \
-      "env HOME='$home' TERM=xterm-256color LC_ALL=C.UTF-8 bash --norc --noprofile"
-    keys "TOLVAR_CLAUDE_BIN=/nonexistent/claude TOLVAR_CODEX_BIN=/nonexistent/codex TOLVAR_OPENCODE_BIN=/nonexistent/opencode '$bin'; echo \"exit=\$?\" > '$work/$code-ui/status'" Enter
-    wait_for "● offline" || fail "$code: the UI did not start at 80×24"
-    screen >"$work/$code-ui/screen.txt"
-    for row in "title row" "status row" "screen"; do
-      python3 "$here/lib/text_fit.py" "$row" "$work/$code-ui/screen.txt" "$catalogs/en.toml" "$code" 80 ||
-        fail "$code: the $row does not fit 80 columns"
-    done
+    ui_at "$code" 80 24
     # /history is the transcript's other name: it opens the same page.
     for page in /config /doctor /verify /runs /history /version "/diff prd" /help; do
       title=$(page_title "$code" "$page")
