@@ -487,14 +487,17 @@ platform::SpawnOptions with_session_temp(platform::SpawnOptions options, const s
 // What a floor needs kept until its tree has ended. Once it has, the
 // session's work comes into the user's repository and the user is told
 // what came in and what was kept aside.
-struct FloorHeld {
+struct FloorHeld final : platform::HeldUntilReaped {
   FloorHeld() = default;
-  FloorHeld(const FloorHeld&) = delete;
-  FloorHeld& operator=(const FloorHeld&) = delete;
-  // Dropped once the tree has ended (platform::Child::keep_until_reaped):
+  // A backstop for a tree that was never reaped through its `Child`.
+  ~FloorHeld() override {
+    if (!released) release_after_reap();
+  }
+  // Once the tree has ended (platform::Child::keep_until_reaped):
   // everything is finished here, in order, and a release that left
   // something as the tree made it is logged beside what each holder said.
-  ~FloorHeld() {
+  void release_after_reap() noexcept override {
+    released = true;
     if (session)
       for (const std::string& line : import_report_lines(session->finish())) tell_floor_notice(line);
     project_config.reset();
@@ -507,6 +510,7 @@ struct FloorHeld {
     if (release == FloorRelease::Incomplete)
       log::error(kFloorLogTarget, "the floor of an ended base could not put back everything its tree changed");
   }
+  bool released = false;
   std::unique_ptr<FloorPlaceholders> placeholders;
   std::unique_ptr<SessionRepository> session;
   std::shared_ptr<SessionTemp> temp;  // goes after the session's import
@@ -770,7 +774,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       // No floor, but what the base's tree starts still ends with the base,
       // its temporary folder is its own, and what it wrote to the bases'
       // project configuration is kept aside once it has ended.
-      auto held = std::make_shared<FloorHeld>();
+      auto held = std::make_unique<FloorHeld>();
       held->project_config = std::make_unique<BaseProjectConfig>(resolved_root(root));
       held->temp = SessionTemp::make();
       platform::SpawnOptions contained = with_session_temp(options, held->temp);
@@ -783,7 +787,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       make_home_places(options.program);
       // What the kernel floor binds is made first: its floor lists only
       // what exists.
-      auto held = std::make_shared<FloorHeld>();
+      auto held = std::make_unique<FloorHeld>();
       if (mode == FloorMode::Kernel) {
         held->placeholders = hold_placeholders(root);
         make_history_folder(root);

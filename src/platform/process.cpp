@@ -222,7 +222,8 @@ void Child::reap_and_forget() noexcept {
   lifeline_.reset();
   kept_tree_ = false;
   pid_ = -1;
-  kept_.reset();
+  // The tree has ended: what it needed kept is given back now, once.
+  if (kept_) std::exchange(kept_, nullptr)->release_after_reap();
 }
 
 int Child::wait_and_leave_group() {

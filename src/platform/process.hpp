@@ -70,6 +70,20 @@ class SpawnError : public Error {
 // number for a process ended by a signal (the shells' convention).
 int exit_code_from_status(int wait_status) noexcept;
 
+// What must outlive a child's whole process tree and no longer (what a
+// floor set up for the tree, say): the `Child` holding it releases it once,
+// right after the child has been ended and reaped, and then drops it.
+class HeldUntilReaped {
+ public:
+  HeldUntilReaped() = default;
+  HeldUntilReaped(const HeldUntilReaped&) = delete;
+  HeldUntilReaped& operator=(const HeldUntilReaped&) = delete;
+  virtual ~HeldUntilReaped() = default;
+
+  // Gives back what is held, the tree having ended. Called once; never throws.
+  virtual void release_after_reap() noexcept = 0;
+};
+
 class Child {
  public:
   // Starts the program, on `options.floor` when it has one; throws
@@ -117,9 +131,8 @@ class Child {
   // Kills the child's process group and its descendants (does not reap).
   void kill_tree() noexcept;
 
-  // Keeps `resource` until the child has been ended and reaped: what must
-  // outlive the child's whole tree and no longer.
-  void keep_until_reaped(std::shared_ptr<const void> resource) { kept_ = std::move(resource); }
+  // Holds `held` until the child has been ended and reaped, then releases it.
+  void keep_until_reaped(std::unique_ptr<HeldUntilReaped> held) noexcept { kept_ = std::move(held); }
   // kill_tree, then waits for the exit; returns the exit code.
   int kill_and_wait() noexcept;
 
@@ -140,7 +153,7 @@ class Child {
   UniqueFd lifeline_;
   bool kept_tree_ = false;  // the process is such a keeper
   std::optional<int> exit_code_;
-  std::shared_ptr<const void> kept_;
+  std::unique_ptr<HeldUntilReaped> kept_;
 };
 
 // Ends `child`, its process group and its descendants; does not reap.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include <sys/wait.h>
 #include <thread>
@@ -247,6 +249,60 @@ TEST(Process, GroupIsKilledEvenAfterTheLeaderExited) {
     EXPECT_TRUE(is_alive(pids[0]));
   }
   EXPECT_TRUE(becomes_dead(pids[0]));
+}
+
+// What a child's tree needed kept is released once, after the child has
+// been reaped (its pid no longer waitable), by whichever owner reaps it.
+class ReleaseRecord final : public HeldUntilReaped {
+ public:
+  ReleaseRecord(pid_t pid, std::vector<std::string>& seen) : pid_(pid), seen_(seen) {}
+  void release_after_reap() noexcept override {
+    errno = 0;
+    const bool reaped = ::waitpid(pid_, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    seen_.push_back(reaped ? "released after the reap" : "released before the reap");
+  }
+
+ private:
+  pid_t pid_;
+  std::vector<std::string>& seen_;
+};
+
+TEST(Process, WhatTheTreeNeededIsReleasedOnceWhenTheChildIsReaped) {
+  enum class End { Dropped, LeftItsGroup, MovedThenDropped, MovedOver };
+  for (const End end : {End::Dropped, End::LeftItsGroup, End::MovedThenDropped, End::MovedOver}) {
+    std::vector<std::string> seen;
+    {
+      Child child = Child::spawn(sh("exit 3"));
+      child.keep_until_reaped(std::make_unique<ReleaseRecord>(child.pid(), seen));
+      EXPECT_EQ(child.wait_until(Deadline::after(kEventWait)), 3);
+      EXPECT_TRUE(seen.empty()) << "released while the child still held its pid";
+      switch (end) {
+        case End::Dropped:
+          break;
+        case End::LeftItsGroup:
+          EXPECT_EQ(child.wait_and_leave_group(), 3);
+          EXPECT_EQ(seen.size(), 1u);
+          break;
+        case End::MovedThenDropped: {
+          Child owner = std::move(child);
+          EXPECT_TRUE(seen.empty());
+          break;
+        }
+        case End::MovedOver: {
+          // The owner it replaces is reaped and released first; the moved one
+          // goes with its new owner.
+          std::vector<std::string> replaced;
+          Child other = Child::spawn(sh("exit 5"));
+          other.keep_until_reaped(std::make_unique<ReleaseRecord>(other.pid(), replaced));
+          other = std::move(child);
+          EXPECT_EQ(replaced, std::vector<std::string>{"released after the reap"});
+          EXPECT_TRUE(seen.empty());
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"released after the reap"}) << static_cast<int>(end);
+  }
 }
 
 // The exited child is kept as a zombie until the owner is dropped, so its pid
