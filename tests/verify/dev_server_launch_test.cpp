@@ -137,6 +137,43 @@ TEST(DevServerLaunch, TheKeeperEndsTheServersGroupOnceOurEndOfItsPipeCloses) {
   EXPECT_TRUE(test_support::eventually([&] { return !process_alive(grandchild); }));
 }
 
+// Off the kernel floor the watch stands in for it: the finish ends the
+// server's tree first, then puts back what the server changed and says so,
+// once; the holder's end after it leaves the user's own edit alone.
+TEST(DevServerLaunch, TheFinishEndsTheServerThenSaysWhatItsWatchPutBackOnce) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "proj";
+  const fs::path rules = root / ".tolvar" / "rules.toml";
+  const std::string watched = "[clauses]\ndisabled = []\n";
+  write_file(rules, watched);
+  fs::create_directories(dir.path() / "home");
+  ScopedEnv home("HOME", (fs::canonical(dir.path()) / "home").string());
+  ScopedEnv no_claude_dir("CLAUDE_CONFIG_DIR", nullptr);
+  ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
+  // A server that switches a rule off, says so and goes on serving.
+  write_file(root / "serve.sh",
+             "printf '[clauses]\\ndisabled = [\"QK-SEC-001\"]\\n' > .tolvar/rules.toml\necho changed\nexec sleep 300\n");
+  auto started = spawn_dev_server("sh serve.sh", root);
+  ASSERT_TRUE(std::holds_alternative<StartedDevServer>(started)) << std::get<std::string>(started);
+  auto& server = std::get<StartedDevServer>(started);
+  const pid_t pid = server.child.pid();
+  {
+    DevOutputLines lines(std::move(server.child.stdout_pipe()), std::move(server.child.stderr_pipe()));
+    ASSERT_EQ(lines.channel().pop(platform::Deadline::after(test_support::kEventWait)), "changed");
+    ASSERT_NE(read_file(rules), watched);
+    EXPECT_EQ(server.finish(), host::FloorRelease::PutBack);
+  }
+  EXPECT_FALSE(process_alive(pid)) << "the server outlived its finish";
+  EXPECT_EQ(server.child.pid(), -1);
+  EXPECT_EQ(read_file(rules), watched);
+  // The server has ended: what is written now is the user's.
+  const std::string users = "[clauses]\ndisabled = [\"QK-DOC-002\"]\n";
+  write_file(rules, users);
+  EXPECT_EQ(server.finish(), host::FloorRelease::Clean);
+  started = std::string("dropped");
+  EXPECT_EQ(read_file(rules), users);
+}
+
 TEST(DevOutputLines, DeliversLinesOfBothPipesAndClosesWhenBothEnd) {
   TempDir root;
   write_file(root.path() / "talk.sh", "printf 'one\\r\\ntwo\\n\\377bad\\nthree'; printf 'err\\n' >&2\n");

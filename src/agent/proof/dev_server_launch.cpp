@@ -58,6 +58,22 @@ std::variant<DevServerLaunch, std::string> resolve_dev_server_launch(std::string
   return launch;
 }
 
+StartedDevServer::StartedDevServer(host::ProjectToolWatch watch, platform::Child child, DevServerLaunch launch,
+                                   std::optional<platform::Child> keeper) noexcept
+    : watch(std::move(watch)), child(std::move(child)), launch(std::move(launch)), keeper(std::move(keeper)) {}
+
+StartedDevServer::~StartedDevServer() { (void)finish(); }
+
+host::FloorRelease StartedDevServer::finish() noexcept {
+  keeper.reset();
+  {
+    // Dropping a `Child` ends its whole tree and reaps it; the member is
+    // left empty, so a second finish ends nothing.
+    const platform::Child ended = std::move(child);
+  }
+  return watch.finish();
+}
+
 std::variant<StartedDevServer, std::string> spawn_dev_server(std::string_view command, const fs::path& root,
                                                              const std::vector<std::pair<std::string, std::string>>& env) {
   auto resolved = resolve_dev_server_launch(command, root);

@@ -32,12 +32,26 @@ struct DevServerLaunch {
 };
 
 struct StartedDevServer {
-  // Dropped after the server: what it changed is put back where the kernel
+  StartedDevServer(host::ProjectToolWatch watch, platform::Child child, DevServerLaunch launch,
+                   std::optional<platform::Child> keeper) noexcept;
+  StartedDevServer(StartedDevServer&&) noexcept = default;
+  StartedDevServer& operator=(StartedDevServer&&) = delete;
+  // A backstop for a server whose proof never finished it (an exception on the way).
+  ~StartedDevServer();
+
+  // Once the proof is done with the server: ends the keeper, then the
+  // server's whole tree (reaped; `child` is then empty), then finishes the
+  // watch, which puts back what the server changed where the kernel floor
+  // is off; says how that went. Once: a second call holds nothing. Never
+  // throws.
+  host::FloorRelease finish() noexcept;
+
+  // Finished after the server: what it changed is put back where the kernel
   // floor is off.
   host::ProjectToolWatch watch;
   platform::Child child;
   DevServerLaunch launch;
-  // Dropped before `child`: an orderly end never leaves the keeper acting.
+  // Ended before `child`: an orderly end never leaves the keeper acting.
   std::optional<platform::Child> keeper;
 };
 

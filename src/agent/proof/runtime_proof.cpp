@@ -119,6 +119,8 @@ RuntimeProof prove_started_server(const fs::path& root, const adopt::DevServer& 
         outcome);
     started.child.kill_tree();
     (void)started.child.wait_until(platform::Deadline::after(options.child_exit_wait));
+    // The server's whole tree ends here, and what it changed is put back.
+    (void)started.finish();
   }
   remove_preview_pid(root);
   return proof;
