@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Paired timing: runs a baseline command and a candidate alternately, so
 both see the same machine load, and prints the medians of wall and CPU time
-of each with the candidate/baseline ratios.
+of each with the candidate/baseline ratios, and the median page faults of
+each (what the kernel mapped for it is much of a short program's cost).
 
 Usage: paired.py RUNS NAME STDIN -- BASELINE ARGS... -- CANDIDATE ARGS...
 STDIN is a file fed to both commands ("-" for /dev/null). Both run with the
@@ -23,7 +24,7 @@ def run_once(argv, stdin_path):
         pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
         _, _, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
-    return wall, usage.ru_utime + usage.ru_stime
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_minflt + usage.ru_majflt
 
 
 def main():
@@ -42,11 +43,12 @@ def main():
         order = ("base", "cand") if i % 2 == 0 else ("cand", "base")
         for which in order:
             times[which].append(run_once(baseline if which == "base" else candidate, stdin_path))
-    med = {k: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v)) for k, v in times.items()}
-    (bw, bc), (cw, cc) = med["base"], med["cand"]
+    med = {k: tuple(statistics.median(run[i] for run in v) for i in range(3)) for k, v in times.items()}
+    (bw, bc, bf), (cw, cc, cf) = med["base"], med["cand"]
     ratio = lambda a, b: a / b if b > 0 else float("inf")
     print(f"{name}: {runs} paired runs; median wall {cw * 1e3:.2f} ms vs {bw * 1e3:.2f} ms "
-          f"(ratio {ratio(cw, bw):.2f}x), median CPU {cc * 1e3:.2f} ms vs {bc * 1e3:.2f} ms (ratio {ratio(cc, bc):.2f}x)")
+          f"(ratio {ratio(cw, bw):.2f}x), median CPU {cc * 1e3:.2f} ms vs {bc * 1e3:.2f} ms (ratio {ratio(cc, bc):.2f}x), "
+          f"median page faults {cf:g} vs {bf:g}")
 
 
 if __name__ == "__main__":
