@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "core/log.hpp"
 #include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
@@ -37,6 +40,7 @@ const fs::path kLessonSignatureFile = kIndexDir / "bm25.sig";
 constexpr std::string_view kDigestTableName = "digests.tsv";
 // Hex digits of a digest used in a stored file's or folder's name.
 constexpr std::size_t kNameDigits = 16;
+constexpr std::string_view kBuildLogTarget = "tolvar_knowledge::index";
 
 // The one digest cache of the process: a later build over an unchanged
 // corpus reads metadata only.
@@ -64,10 +68,11 @@ struct IndexPlace {
 // The index with its lookup, named as the part kept at `place` under
 // `signature`.
 std::shared_ptr<const SearchIndex> ready_to_search(Bm25Index index, const IndexPlace& place = {},
-                                                   const std::string& signature = {}) {
+                                                   const std::string& signature = {},
+                                                   PartOrigin origin = PartOrigin::Built) {
   auto ready = std::make_shared<SearchIndex>();
   ready->lookup = build_term_lookup(index.term_map);
-  ready->corpus = CorpusPart{place.base, place.index_file.parent_path(), signature, index.chunks.size()};
+  ready->corpus = CorpusPart{place.base, place.index_file.parent_path(), signature, index.chunks.size(), origin};
   ready->index = std::move(index);
   return ready;
 }
@@ -172,6 +177,31 @@ class RememberedMerge {
 RememberedMerge& remembered_merge() {
   static RememberedMerge& remembered = *new RememberedMerge;
   return remembered;
+}
+
+// The corpus index built ahead that this process was offered, if any.
+class OfferedPrebuilt {
+ public:
+  void offer(PrebuiltCorpusIndex prebuilt) {
+    const std::lock_guard lock(mutex_);
+    prebuilt_ = prebuilt;
+  }
+  // The offered index when it was built from files of exactly `signature`.
+  std::optional<PrebuiltCorpusIndex> for_signature(const std::string& signature) {
+    const std::lock_guard lock(mutex_);
+    if (prebuilt_.bytes.empty() || prebuilt_.signature != signature) return std::nullopt;
+    return prebuilt_;
+  }
+
+ private:
+  std::mutex mutex_;
+  PrebuiltCorpusIndex prebuilt_;
+};
+
+// Never destroyed, for the same reason as the digest cache above.
+OfferedPrebuilt& offered_prebuilt() {
+  static OfferedPrebuilt& offered = *new OfferedPrebuilt;
+  return offered;
 }
 
 // The Markdown files under the roots that are directories (links followed),
@@ -345,38 +375,76 @@ std::optional<IndexPlace> shared_lesson_place(const std::string& signature) {
   return IndexPlace{*home, kSharedLessonDir / (stem + ".bin"), kSharedLessonDir / (stem + ".sig"), true};
 }
 
+// The offered index built ahead over files of `signature`, when its form
+// checks whole; it is then stored at `place` as it came (the next process
+// reads it from there). A damaged one is refused, with a warning.
+std::optional<Bm25Index> take_prebuilt(const IndexPlace& place, const std::string& signature) {
+  const std::optional<PrebuiltCorpusIndex> prebuilt = offered_prebuilt().for_signature(signature);
+  if (!prebuilt) return std::nullopt;
+  std::optional<Bm25Index> index = decode_bm25_binary(std::string(prebuilt->bytes));
+  if (!index) {
+    log::warn(kBuildLogTarget, "the corpus index built ahead is damaged; building the corpus index instead");
+    return std::nullopt;
+  }
+  (void)platform::create_dirs_below(place.base, place.index_file.parent_path());
+  if (!platform::replace_file_below(place.base, place.index_file, prebuilt->bytes))
+    (void)platform::replace_file_below(place.base, place.signature_file, signature);
+  log::debug(kBuildLogTarget, fmt::format("corpus index taken from the one built ahead ({} chunk(s))", index->chunks.size()));
+  return index;
+}
+
+// Which stored forms a part may be taken from before it is built.
+struct PartSources {
+  bool prune_older = false;                   // remove the place's other stored indexes after a build
+  std::optional<IndexPlace> shared;           // the user's copy of the part
+  bool prebuilt = false;                      // the corpus index built ahead
+};
+
 // One part's index: remembered, else stored, else stored in `shared` (then
-// kept at `place` too), else built and stored at both. Without a signature
-// nothing is trusted or kept.
+// kept at `place` too), else the one built ahead (then stored at `place`),
+// else built and stored at `place` and `shared`. Without a signature nothing
+// is trusted or kept.
 std::shared_ptr<const SearchIndex> part_index(const IndexPlace& place, RememberedPart& remembered,
                                               const std::optional<std::string>& signature,
                                               const std::vector<fs::path>& files, const std::vector<fs::path>& roots,
-                                              bool prune_older = false,
-                                              const std::optional<IndexPlace>& shared = std::nullopt) {
+                                              const PartSources& sources = {}) {
+  const std::optional<IndexPlace>& shared = sources.shared;
   if (signature) {
     if (std::shared_ptr<const SearchIndex> known = remembered.find(place, *signature)) return known;
     // Stamped before the read: a rewrite during the read cannot be
     // remembered under the older file's stamp.
     const std::optional<FileStamp> stamp = file_stamp(place.index_path());
     if (std::optional<Bm25Index> stored = load_stored_index(place, *signature)) {
-      std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored), place, *signature);
+      std::shared_ptr<const SearchIndex> ready =
+          ready_to_search(std::move(*stored), place, *signature, PartOrigin::Stored);
       remembered.keep(place, *signature, stamp, ready);
       return ready;
     }
     if (shared) {
       if (std::optional<Bm25Index> stored = load_stored_index(*shared, *signature)) {
-        std::shared_ptr<const SearchIndex> ready = ready_to_search(std::move(*stored), place, *signature);
+        std::shared_ptr<const SearchIndex> ready =
+            ready_to_search(std::move(*stored), place, *signature, PartOrigin::Stored);
         store_index(place, ready->index, *signature);
         remembered.keep(place, *signature, file_stamp(place.index_path()), ready);
         return ready;
       }
     }
+    if (sources.prebuilt) {
+      if (std::optional<Bm25Index> prebuilt = take_prebuilt(place, *signature)) {
+        std::shared_ptr<const SearchIndex> ready =
+            ready_to_search(std::move(*prebuilt), place, *signature, PartOrigin::Prebuilt);
+        if (sources.prune_older) prune_stored_indexes(place, 0);
+        remembered.keep(place, *signature, file_stamp(place.index_path()), ready);
+        return ready;
+      }
+    }
   }
+  log::debug(kBuildLogTarget, fmt::format("building a keyword index over {} file(s)", files.size()));
   std::shared_ptr<const SearchIndex> ready =
       ready_to_search(build_from_files(files, roots), place, signature.value_or(std::string()));
   if (signature) {
     store_index(place, ready->index, *signature);
-    if (prune_older) prune_stored_indexes(place, 0);
+    if (sources.prune_older) prune_stored_indexes(place, 0);
     if (shared) {
       store_index(*shared, ready->index, *signature);
       prune_stored_indexes(*shared, kSharedLessonSets - 1);
@@ -459,7 +527,8 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
   const std::optional<std::string> corpus_signature = take_signature(corpus_files, corpus_only, digest_table);
   const IndexPlace corpus_at = corpus_place(project_root, corpus_roots.front(), corpus_signature.value_or(""));
   const std::shared_ptr<const SearchIndex> corpus =
-      part_index(corpus_at, remembered_corpus(), corpus_signature, corpus_files, corpus_roots, true);
+      part_index(corpus_at, remembered_corpus(), corpus_signature, corpus_files, corpus_roots,
+                 PartSources{.prune_older = true, .shared = std::nullopt, .prebuilt = true});
 
   // With no lesson root there is no lesson part to keep.
   if (corpus_roots.size() == 1) return corpus;
@@ -467,14 +536,30 @@ std::shared_ptr<const SearchIndex> shared_bm25_index(const fs::path& project_roo
   // Notes of no set are not worth a copy for the user.
   const std::optional<IndexPlace> shared =
       lesson_signature && !lesson_files.empty() ? shared_lesson_place(*lesson_signature) : std::nullopt;
-  const std::shared_ptr<const SearchIndex> lessons = part_index(
-      lesson_place(project_root), remembered_lessons(), lesson_signature, lesson_files, corpus_roots, false, shared);
+  const std::shared_ptr<const SearchIndex> lessons = part_index(lesson_place(project_root), remembered_lessons(),
+                                                                lesson_signature, lesson_files, corpus_roots,
+                                                                PartSources{.prune_older = false, .shared = shared, .prebuilt = false});
   if (lessons->index.chunks.empty()) return corpus;
 
   if (std::shared_ptr<const SearchIndex> known = remembered_merge().find(corpus, lessons)) return known;
   auto merged = std::make_shared<const SearchIndex>(merge_indexes(*corpus, lessons->index));
   remembered_merge().keep(corpus, lessons, merged);
   return merged;
+}
+
+void offer_prebuilt_corpus_index(PrebuiltCorpusIndex prebuilt) { offered_prebuilt().offer(prebuilt); }
+
+std::optional<BuiltCorpusPart> build_corpus_part(const fs::path& corpus_root) {
+  const std::vector<fs::path> roots{corpus_root};
+  const std::vector<fs::path> files = gather_corpus_files(roots);
+  FileDigests digests;
+  std::string signature;
+  try {
+    signature = corpus_file_signature(files, roots, digests);
+  } catch (...) {
+    return std::nullopt;
+  }
+  return BuiltCorpusPart{std::move(signature), encode_bm25_binary(build_from_files(files, roots))};
 }
 
 Bm25Index build_bm25_index(const fs::path& project_root, const std::vector<fs::path>& corpus_roots) {

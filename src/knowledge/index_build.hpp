@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knowledge/bm25.hpp"
@@ -28,11 +30,17 @@ namespace tolvar::knowledge {
 // Where the corpus part of an index is kept and what it answers to, so that
 // what is built over its chunks (their vectors) can sit beside it, shared as
 // widely as the keyword index is.
+// How a process came by a part's index: read from the stored file, taken
+// from the index built ahead over the same files (then stored), or built
+// from the documents.
+enum class PartOrigin { Stored, Prebuilt, Built };
+
 struct CorpusPart {
   std::filesystem::path base;     // the folder the stored files are kept below, taken as given
   std::filesystem::path folder;   // the corpus part's own folder, below `base`
   std::string signature;          // the corpus files' signature; empty when none could be taken
   std::uint64_t chunk_count = 0;  // the corpus chunks, which come first in `index.chunks`
+  PartOrigin origin = PartOrigin::Built;
 };
 
 // An index with its term lookup, ready to rank.
@@ -50,6 +58,29 @@ struct SearchIndex {
 // of a run retrieves over it. Never fails.
 std::shared_ptr<const SearchIndex> shared_bm25_index(const std::filesystem::path& project_root,
                                                      const std::vector<std::filesystem::path>& corpus_roots);
+
+// A corpus part's index built ahead of time (the program carries one for
+// its own corpus): its stored form, with the signature of the files it was
+// built from. A corpus part with no stored file whose files have exactly
+// this signature takes it, after its form is checked whole, instead of
+// building; a form that does not check is passed over, and the part built.
+struct PrebuiltCorpusIndex {
+  std::string_view signature;
+  std::string_view bytes;  // in the form of index_binary.hpp
+};
+
+// Makes `prebuilt` the index built ahead for every later build of this
+// process (the views must outlive it); an empty one withdraws it. Never fails.
+void offer_prebuilt_corpus_index(PrebuiltCorpusIndex prebuilt);
+
+// What a first build over `corpus_root` alone makes of its corpus part: its
+// index, in its stored form, and the signature of its files. None when no
+// signature can be taken.
+struct BuiltCorpusPart {
+  std::string signature;
+  std::string bytes;
+};
+std::optional<BuiltCorpusPart> build_corpus_part(const std::filesystem::path& corpus_root);
 
 // The corpus part with the lesson part after it: lesson chunks follow the
 // corpus chunks, and postings, term map, lookup and statistics are those of

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "knowledge/index_build.hpp"
+
 namespace tolvar::app::knowledge {
 
 struct BundleFile {
@@ -30,6 +32,10 @@ BundleDir tree_from_tar(std::string_view archive);
 
 // The embedded tree, built once from the archive linked into the program.
 const BundleDir& embedded_knowledge_tree();
+
+// The corpus part's keyword index built with the program over the files of
+// the embedded tree, with their signature.
+tolvar::knowledge::PrebuiltCorpusIndex embedded_corpus_index();
 
 // The number of files in `dir` and every directory below it.
 std::uint64_t bundle_file_count(const BundleDir& dir);

@@ -106,6 +106,9 @@ bool stage_tree(const BundleDir& tree, const fs::path& staged_dir, const std::st
 }
 
 void ensure_staged() {
+  // Whatever folder the corpus is read from, a copy of the carried files
+  // unchanged takes the index built with the program instead of building.
+  tolvar::knowledge::offer_prebuilt_corpus_index(embedded_corpus_index());
   const auto home = paths::home_dir();
   if (!home) {
     log::debug(kLogTarget, "knowledge bundle: no home dir; skipping corpus staging");

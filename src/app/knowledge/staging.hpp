@@ -26,7 +26,8 @@ std::string version_stamp(std::uint64_t file_count);
 bool stage_tree(const BundleDir& tree, const std::filesystem::path& staged_dir, const std::string& stamp);
 
 // The start-up step: stages the embedded tree into `.tolvar/knowledge` under
-// the home directory and sets TOLVAR_KNOWLEDGE_DIR when it is unset.
+// the home directory and sets TOLVAR_KNOWLEDGE_DIR when it is unset, and
+// offers the index built with the program to the process's index builds.
 void ensure_staged();
 
 }  // namespace tolvar::app::knowledge
