@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kb = tolvar::knowledge;
-using test_support::ScopedEnv;
-using test_support::TempDir;
 
 const std::vector<std::string> kQueries = {"jwt refresh token rotation", "database migration rollback",
                                            "accessibility contrast", "rate limiting api", "部署 回滚"};
@@ -36,14 +34,13 @@ std::vector<std::vector<kb::ScoredChunk>> rankings(const kb::SearchIndex& search
 }
 
 TEST(CarriedCorpusIndex, AFreshHomesFirstRetrievalTakesItAndRanksAsABuildWould) {
-  TempDir scratch;
+  const test_support::TempDir scratch;
   const fs::path home = scratch.path() / "home";
   const fs::path project = scratch.path() / "project";
-  fs::create_directories(home);
-  fs::create_directories(project);
-  const ScopedEnv home_env("HOME", home.c_str());
-  const ScopedEnv no_dir("TOLVAR_KNOWLEDGE_DIR", nullptr);
-  const ScopedEnv no_cap(kb::kMaxFilesVariable, nullptr);
+  for (const fs::path& dir : {home, project}) fs::create_directories(dir);
+  const test_support::ScopedEnv home_env("HOME", home.c_str());
+  const test_support::ScopedEnv no_dir("TOLVAR_KNOWLEDGE_DIR", nullptr);
+  const test_support::ScopedEnv no_cap(kb::kMaxFilesVariable, nullptr);
 
   ensure_staged();
   const fs::path staged = home / ".tolvar" / "knowledge";
@@ -57,7 +54,7 @@ TEST(CarriedCorpusIndex, AFreshHomesFirstRetrievalTakesItAndRanksAsABuildWould) 
   const fs::path other_home = scratch.path() / "other-home";
   fs::create_directories(other_home / "corpus");
   ASSERT_FALSE(extract_bundle_dir(embedded_knowledge_tree(), other_home / "corpus"));
-  const ScopedEnv other_home_env("HOME", other_home.c_str());
+  const test_support::ScopedEnv other_home_env("HOME", other_home.c_str());
   kb::offer_prebuilt_corpus_index({});
   kb::forget_process_indexes();
   const std::shared_ptr<const kb::SearchIndex> built = kb::shared_bm25_index(project, {other_home / "corpus"});

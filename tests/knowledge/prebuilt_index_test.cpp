@@ -21,10 +21,7 @@ namespace tolvar::knowledge {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::read_file;
-using test_support::ScopedEnv;
-using test_support::TempDir;
-using test_support::write_file;
+namespace support = test_support;
 
 // Queries whose rankings a prebuilt index must answer as a fresh build does.
 const std::vector<std::string> kQueries = {"retry backoff errors", "install setup", "cursor paging tokens",
@@ -50,11 +47,11 @@ std::vector<fs::path> stored_indexes(const fs::path& home) {
 class PrebuiltIndex : public ::testing::Test {
  protected:
   PrebuiltIndex() : no_cap_(kMaxFilesVariable, nullptr), home_env_("HOME", home().c_str()) {
-    write_file(kb() / "guides" / "setup.md", "# Setup\n\n## Install\nRun the installer, then the setup check.\n");
-    write_file(kb() / "api" / "errors.md",
+    support::write_file(kb() / "guides" / "setup.md", "# Setup\n\n## Install\nRun the installer, then the setup check.\n");
+    support::write_file(kb() / "api" / "errors.md",
                "# Errors\n\n## Retries\nRetry with exponential backoff on errors.\n\n## 接口\n接口错误处理。\n");
-    write_file(kb() / "api" / "paging.md", "# Paging\n\n## Cursors\nCursor paging hands out opaque tokens.\n");
-    write_file(kb() / "ops" / "deploy.md", "# Deploy\n\n## Containers\nDeploy each container with its health check.\n");
+    support::write_file(kb() / "api" / "paging.md", "# Paging\n\n## Cursors\nCursor paging hands out opaque tokens.\n");
+    support::write_file(kb() / "ops" / "deploy.md", "# Deploy\n\n## Containers\nDeploy each container with its health check.\n");
     fs::create_directories(project());
     fs::create_directories(home());
     forget_process_indexes();
@@ -80,7 +77,7 @@ class PrebuiltIndex : public ::testing::Test {
     const fs::path other_home = dir_.path() / "fresh-home";
     fs::remove_all(other_home);
     fs::create_directories(other_home);
-    const ScopedEnv home_env("HOME", other_home.c_str());
+    const support::ScopedEnv home_env("HOME", other_home.c_str());
     offer_prebuilt_corpus_index({});
     const std::shared_ptr<const SearchIndex> fresh = first_retrieval();
     EXPECT_EQ(fresh->corpus.origin, PartOrigin::Built);
@@ -88,9 +85,9 @@ class PrebuiltIndex : public ::testing::Test {
   }
 
  private:
-  TempDir dir_;
-  ScopedEnv no_cap_;
-  ScopedEnv home_env_;
+  support::TempDir dir_;
+  support::ScopedEnv no_cap_;
+  support::ScopedEnv home_env_;
 };
 
 TEST_F(PrebuiltIndex, AnUnchangedCorpusTakesItInsteadOfBuildingAndRanksAsABuildWould) {
@@ -104,9 +101,9 @@ TEST_F(PrebuiltIndex, AnUnchangedCorpusTakesItInsteadOfBuildingAndRanksAsABuildW
   // Stored as it came, for the next process to read.
   const std::vector<fs::path> stored = stored_indexes(home());
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(read_file(stored.front()), prebuilt->bytes);
+  EXPECT_EQ(support::read_file(stored.front()), prebuilt->bytes);
   fs::path signature_file = stored.front();
-  EXPECT_EQ(read_file(signature_file.replace_extension(".sig")), prebuilt->signature);
+  EXPECT_EQ(support::read_file(signature_file.replace_extension(".sig")), prebuilt->signature);
 
   const std::vector<std::vector<ScoredChunk>> ranked = rankings(*taken);
   for (const std::vector<ScoredChunk>& one : ranked) EXPECT_FALSE(one.empty());
@@ -116,33 +113,42 @@ TEST_F(PrebuiltIndex, AnUnchangedCorpusTakesItInsteadOfBuildingAndRanksAsABuildW
   EXPECT_EQ(first_retrieval()->corpus.origin, PartOrigin::Stored);
 }
 
-TEST_F(PrebuiltIndex, ACorpusFileTheUserChangedIsIndexedAgainAndFound) {
+// What the user did to the staged corpus: the document written, a word only
+// it holds, and where the word must be found.
+struct UserEdit {
+  const char* name;
+  const char* document;
+  const char* text;
+  const char* word;
+};
+
+void PrintTo(const UserEdit& edit, std::ostream* out) { *out << edit.name; }
+
+class EditedCorpus : public PrebuiltIndex, public ::testing::WithParamInterface<UserEdit> {};
+
+TEST_P(EditedCorpus, IsIndexedAgainAndTheEditFound) {
   const std::optional<BuiltCorpusPart> prebuilt = build_corpus_part(kb());
   ASSERT_TRUE(prebuilt);
   offer_prebuilt_corpus_index({prebuilt->signature, prebuilt->bytes});
-  write_file(kb() / "api" / "paging.md", "# Paging\n\n## Cursors\nKeyset pagination with a zephyrine marker.\n");
+  const UserEdit& edit = GetParam();
+  support::write_file(kb() / edit.document, edit.text);
 
   const std::shared_ptr<const SearchIndex> built = first_retrieval();
   EXPECT_EQ(built->corpus.origin, PartOrigin::Built);
   EXPECT_NE(built->corpus.signature, prebuilt->signature);
-  const std::vector<ScoredChunk> hits = score_query(built->index, built->lookup, "zephyrine", 3);
+  const std::vector<ScoredChunk> hits = score_query(built->index, built->lookup, edit.word, 3);
   ASSERT_FALSE(hits.empty());
-  EXPECT_EQ(built->index.chunks[hits.front().chunk].meta.path, "api/paging.md");
-  EXPECT_TRUE(score_query(built->index, built->lookup, "opaque tokens", 3).empty());
+  EXPECT_EQ(built->index.chunks[hits.front().chunk].meta.path, edit.document);
+  EXPECT_EQ(rankings(*built), fresh_rankings());
 }
 
-TEST_F(PrebuiltIndex, AnAddedCorpusFileIsIndexedAgainAndFound) {
-  const std::optional<BuiltCorpusPart> prebuilt = build_corpus_part(kb());
-  ASSERT_TRUE(prebuilt);
-  offer_prebuilt_corpus_index({prebuilt->signature, prebuilt->bytes});
-  write_file(kb() / "ops" / "zz-rollback.md", "# Rollback\n\n## Steps\nA quillwort rollback plan.\n");
-
-  const std::shared_ptr<const SearchIndex> built = first_retrieval();
-  EXPECT_EQ(built->corpus.origin, PartOrigin::Built);
-  const std::vector<ScoredChunk> hits = score_query(built->index, built->lookup, "quillwort", 3);
-  ASSERT_FALSE(hits.empty());
-  EXPECT_EQ(built->index.chunks[hits.front().chunk].meta.path, "ops/zz-rollback.md");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedCorpus,
+    ::testing::Values(UserEdit{"a shipped document rewritten", "api/paging.md",
+                               "# Paging\n\n## Cursors\nKeyset pagination with a zephyrine marker.\n", "zephyrine"},
+                      UserEdit{"a document added", "ops/zz-rollback.md",
+                               "# Rollback\n\n## Steps\nA quillwort rollback plan.\n", "quillwort"}),
+    [](const ::testing::TestParamInfo<UserEdit>& info) { return "Case" + std::to_string(info.index); });
 
 struct Damage {
   const char* name;
@@ -164,7 +170,7 @@ TEST_P(DamagedPrebuiltIndex, IsRefusedAndTheCorpusBuilt) {
   EXPECT_EQ(built->corpus.origin, PartOrigin::Built);
   const std::vector<fs::path> stored = stored_indexes(home());
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(read_file(stored.front()), prebuilt->bytes);  // the build's own, not the damaged one
+  EXPECT_EQ(support::read_file(stored.front()), prebuilt->bytes);  // the build's own, not the damaged one
   EXPECT_EQ(rankings(*built), fresh_rankings());
 }
 
