@@ -93,6 +93,10 @@ void claude_reader_task(LineReader& reader, EventSender events, StderrTail& word
               stop);
 }
 
+// Starts the session's child on the floor with `git` access to the project's .git.
+std::unique_ptr<BaseSession> start_on_floor(const std::string& program, const std::filesystem::path& workspace,
+                                            std::vector<std::string> args, std::string session_id, GitAccess git);
+
 class ClaudeSession final : public BaseSession {
  public:
   ClaudeSession(std::string session_id, std::string program, std::filesystem::path workspace,
@@ -121,24 +125,27 @@ class ClaudeSession final : public BaseSession {
   // Each fork is a process or server session of its own, made from
   // settings that never change after the start.
   bool forks_concurrently() const override { return true; }
+  // A fork's tools only read, so its tree is given no write to .git at all
+  // and no session repository of its own, which would cost git calls at its
+  // start and an import at its end for commits it cannot make.
   std::unique_ptr<BaseSession> fork() override {
     const std::string id = new_uuid();
     if (!text::trim(session_id_).empty()) {
       try {
-        return start_claude_session(program_, workspace_, resume_fork_args(session_id_), id);
+        return start_on_floor(program_, workspace_, resume_fork_args(session_id_), id, GitAccess::None);
       } catch (const SessionError& e) {
         log::debug(kLogTarget,
                    std::string("resume-fork spawn failed; degrading to a fresh read-only critic fork error=") +
                        e.what());
       }
     }
-    return start_claude_session(program_, workspace_, fork_session_args(id), id);
+    return start_on_floor(program_, workspace_, fork_session_args(id), id, GitAccess::None);
   }
   // A new read-only session: the parent's conversation (and the tool calls
   // in it) is not resent with every request of the fork.
   std::unique_ptr<BaseSession> fresh_fork() override {
     const std::string id = new_uuid();
-    return start_claude_session(program_, workspace_, fork_session_args(id), id);
+    return start_on_floor(program_, workspace_, fork_session_args(id), id, GitAccess::None);
   }
 
   // A "/goal" past the CLI's limit is sent as a plain prompt: the CLI would
@@ -200,10 +207,8 @@ class ClaudeSession final : public BaseSession {
   std::jthread reader_thread_;
 };
 
-}  // namespace
-
-std::unique_ptr<BaseSession> start_claude_session(const std::string& program, const std::filesystem::path& workspace,
-                                                  std::vector<std::string> args, std::string session_id) {
+std::unique_ptr<BaseSession> start_on_floor(const std::string& program, const std::filesystem::path& workspace,
+                                            std::vector<std::string> args, std::string session_id, GitAccess git) {
   // The system text is sent once, on the command line of the session's start.
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--append-system-prompt") runtime::count_prompt(runtime::PromptKind::Turn, args[i + 1].size());
@@ -223,13 +228,20 @@ std::unique_ptr<BaseSession> start_claude_session(const std::string& program, co
   options.stderr_mode = platform::Stdio::Pipe;
   std::optional<platform::Child> child;
   try {
-    child.emplace(spawn_base(options, workspace));
+    child.emplace(spawn_base(options, workspace, git));
   } catch (const platform::SpawnError& e) {
     if (e.not_found()) throw SessionError::start("`" + program + "` not found on PATH");
     throw SessionError::start("failed to spawn `" + program + "`: " + e.message());
   }
   return std::make_unique<ClaudeSession>(std::move(session_id), program, workspace, std::move(file),
                                          std::move(*child));
+}
+
+}  // namespace
+
+std::unique_ptr<BaseSession> start_claude_session(const std::string& program, const std::filesystem::path& workspace,
+                                                  std::vector<std::string> args, std::string session_id) {
+  return start_on_floor(program, workspace, std::move(args), std::move(session_id), GitAccess::History);
 }
 
 }  // namespace tolvar::host::session::claude

@@ -32,6 +32,9 @@ class FirstAnswerWatch final : public BaseSession {
 
   std::unique_ptr<BaseSession> fork() override { return inner_->fork(); }
   std::unique_ptr<BaseSession> fresh_fork() override { return inner_->fresh_fork(); }
+  // Said as the inner session says it: left to the default, a team's forks
+  // would come up one after the other behind this watch.
+  bool forks_concurrently() const override { return inner_->forks_concurrently(); }
 
   void send_turn(const std::string& text) override {
     {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -200,6 +203,46 @@ TEST(ClaudeSession, ForkOfABlankIdStartsAFreshReadOnlySession) {
   EXPECT_EQ(args[8], *fork->session_id());
   EXPECT_EQ(args[10], "default");
   EXPECT_EQ(args[12], "Read");
+}
+
+// A fork's tools only read: its tree starts without a session repository of
+// its own (none to make at its start, none to import at its end), while the
+// session itself writes its commits to one.
+TEST(ClaudeSession, ForksStartWithoutASessionRepository) {
+  FakeDir fake(R"(== *
+run mktemp started-XXXXXXXX
+)");
+  const std::string work = fake.workspace().string();
+  ASSERT_EQ(std::system(("git -C '" + work + "' init -q").c_str()), 0);
+  const auto started = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fake.workspace()))
+      count += entry.path().filename().string().starts_with("started-") ? 1 : 0;
+    return count;
+  };
+  // The session folders of this project's live sessions, under HOME.
+  const auto session_folders = [] {
+    std::size_t count = 0;
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    for (const auto& project : std::filesystem::directory_iterator(std::filesystem::path(home ? home : "/nonexistent") /
+                                                                       ".tolvar" / "git-sessions",
+                                                                   ec))
+      for (const auto& entry : std::filesystem::directory_iterator(project.path(), ec))
+        count += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
+    return count;
+  };
+  auto session = open(fake, "parent-id");
+  ASSERT_TRUE(tolvar::test_support::eventually([&] { return started() == 1; }));
+  if (session_folders() == 0) GTEST_SKIP() << "no floor here gives a session a repository";
+  EXPECT_EQ(session_folders(), 1u);
+  auto fork = session->fork();
+  auto fresh = session->fresh_fork();
+  ASSERT_TRUE(tolvar::test_support::eventually([&] { return started() == 3; }));
+  EXPECT_EQ(session_folders(), 1u) << "a fork was given a session repository";
+  fork->end();
+  fresh->end();
+  session->end();
 }
 
 TEST(ClaudeSession, EndKillsAChildThatIgnoresItsInput) {

@@ -67,6 +67,29 @@ TEST(OpenSession, OpenCodeByIdWithoutModel) {
   session->end();
 }
 
+// Every base's forks are processes or server threads of their own: the
+// session a run opens says so through every watch it is opened under, so a
+// team's forks come up together rather than one after the other.
+TEST(OpenSession, OpenedSessionsForkConcurrentlyThroughTheirWatches) {
+  {
+    ScopedEnv bin("TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py"));
+    FakeDir fake(R"(== *
+expect method=initialize
+send {"id":{{id}},"result":{}}
+expect method=thread/resume
+send {"id":{{id}},"result":{}}
+)");
+    auto session = resume_session(std::nullopt, "codex", fake.workspace(), "", "th-9", false);
+    EXPECT_TRUE(session->forks_concurrently());
+    session->end();
+  }
+  ScopedEnv bin("TOLVAR_OPENCODE_BIN", testing::fixture("fake_opencode.py"));
+  FakeDir fake("");
+  auto session = session_for(std::nullopt, "opencode", fake.workspace(), "", false);
+  EXPECT_TRUE(session->forks_concurrently());
+  session->end();
+}
+
 TEST(ChatHistory, RequestWithRecentChat) {
   const auto previous = i18n::current_lang();
   i18n::set_lang(i18n::Lang::En);
