@@ -22,6 +22,8 @@
 #include "agent/proof/runtime_proof.hpp"
 #include "agent/proof/tree_proof.hpp"
 #include "agent/quality/ops_files.hpp"
+#include "agent/quality/verify_log.hpp"
+#include "agent/verify/tree_check.hpp"
 #include "agent/verify/verification.hpp"
 #include "platform/program_lookup.hpp"
 #include "process_probe.hpp"
@@ -304,6 +306,40 @@ TEST(ProjectProof, TheAppIsBuiltAndStartedAsItShipsOnThePortItIsTold) {
   ASSERT_TRUE(built.proof->base_url);
   EXPECT_EQ(built.proof->base_url->find(":" + std::to_string(held.port())), std::string::npos) << *built.proof->base_url;
   EXPECT_FALSE(held.reached()) << "the port another process holds was probed";
+}
+
+// The build verify ran and passed on this very tree made the outputs the app
+// starts from: the proof starts it without building it again; a changed
+// source is a new tree, built before it starts.
+TEST(ProjectProof, ABuildVerifyPassedOnTheSameTreeIsNotRunAgainBeforeTheStart) {
+  RealProject project("node_api", kNodeTools);
+  if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
+  ScopedEnv path("PATH", project.bin().string());
+  const HeldPort held;
+  ASSERT_NE(held.port(), 0);
+  ship_from_dist(project.root(), held.port());
+  write_file(project.root() / "package.json", R"({"name": "shipped", "private": true,
+    "scripts": {"build": "node -e \"const fs=require('fs');fs.mkdirSync('dist',{recursive:true});fs.copyFileSync('src/server.js','dist/server.js');fs.appendFileSync('dist/builds.txt','built\\n')\"",
+                "start": "node dist/server.js", "test": "node --test"}})");
+  const fs::path builds = project.root() / "dist/builds.txt";
+
+  const std::vector<VerifyOutcome> checked = verify::check_tree(project.root());
+  quality::append_verify_run(project.root(), "verify", checked);
+  ASSERT_TRUE(std::any_of(checked.begin(), checked.end(), [](const VerifyOutcome& o) {
+    return o.step == "build" && o.passed && !o.tree.empty();
+  }));
+  ASSERT_EQ(test_support::read_file(builds), "built\n");
+
+  const proof::BuiltAppProof built = proof::prove_built_app(project.root());
+  ASSERT_TRUE(built.proof);
+  EXPECT_TRUE(built.proof->verified) << built.proof->reason;
+  EXPECT_EQ(test_support::read_file(builds), "built\n") << "the build ran again on the tree verify built";
+
+  write_file(project.root() / "src/server.js", test_support::read_file(project.root() / "src/server.js") + "// changed\n");
+  const proof::BuiltAppProof changed = proof::prove_built_app(project.root());
+  ASSERT_TRUE(changed.proof);
+  EXPECT_TRUE(changed.proof->verified) << changed.proof->reason;
+  EXPECT_EQ(test_support::read_file(builds), "built\nbuilt\n") << "a changed tree was started on the old build";
 }
 
 TEST(ProjectProof, AnAppThatCannotStartIsWithheldInItsOwnWords) {

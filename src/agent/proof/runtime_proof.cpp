@@ -14,6 +14,9 @@
 #include "agent/proof/dev_signal.hpp"
 #include "agent/proof/elapsed.hpp"
 #include "agent/proof/preview_record.hpp"
+#include "agent/quality/verify_log.hpp"
+#include "agent/quality/verify_tree.hpp"
+#include "core/log.hpp"
 #include "core/overload.hpp"
 #include "core/text.hpp"
 #include "host/base_floor.hpp"
@@ -149,12 +152,31 @@ std::vector<std::string> output_lines(const std::string& bytes) {
   return lines;
 }
 
+// The recorded build step that passed, by `command`, in the latest verify
+// run taken on the tree as it is now: that build's outputs are the ones this
+// tree makes, so the same command is not run again on it.
+std::optional<quality::VerifyRecord> passed_build_of_this_tree(const fs::path& root, const std::string& command) {
+  const std::optional<quality::TreeKeys> keys = quality::step_inputs_keys(root);
+  if (!keys) return std::nullopt;
+  for (quality::VerifyRecord& row : quality::latest_verify_run(root))
+    if (row.step == "build" && row.command == command && row.status() == quality::StepStatus::Passed &&
+        !row.run.empty() && row.tree == keys->full)
+      return std::move(row);
+  return std::nullopt;
+}
+
 // Builds the app the way it ships before it is started; the reason it could
 // not be built, in the build's own words, otherwise.
 std::optional<std::string> build_as_shipped(const fs::path& root) {
   const std::optional<ProjectCommandWords> build = ship_build_command(root);
   if (!build) return std::nullopt;
   const std::string shown = fmt::format("{} {}", build->program, fmt::join(build->args, " "));
+  if (const std::optional<quality::VerifyRecord> built = passed_build_of_this_tree(root, shown)) {
+    log::info("tolvar_agent::proof", fmt::format("`{}` not run again before the start: the {} check at {} built this "
+                                                 "same tree",
+                                                 shown, built->phase, built->timestamp));
+    return std::nullopt;
+  }
   const platform::LocatedProgram located = platform::locate_executable(build->program);
   platform::SpawnOptions spawn;
   spawn.program = located.program;
