@@ -315,9 +315,7 @@ TEST(ProjectProof, ABuildVerifyPassedOnTheSameTreeIsNotRunAgainBeforeTheStart) {
   RealProject project("node_api", kNodeTools);
   if (project.missing()) GTEST_SKIP() << *project.missing() << " missing";
   ScopedEnv path("PATH", project.bin().string());
-  const HeldPort held;
-  ASSERT_NE(held.port(), 0);
-  ship_from_dist(project.root(), held.port());
+  ship_from_dist(project.root(), 3000);
   write_file(project.root() / "package.json", R"({"name": "shipped", "private": true,
     "scripts": {"build": "node -e \"const fs=require('fs');fs.mkdirSync('dist',{recursive:true});fs.copyFileSync('src/server.js','dist/server.js');fs.appendFileSync('dist/builds.txt','built\\n')\"",
                 "start": "node dist/server.js", "test": "node --test"}})");

@@ -24,6 +24,14 @@ std::string start_error(const std::function<void()>& open) {
   return "<no error>";
 }
 
+// A Codex app server that takes the handshake and resumes any thread.
+constexpr const char* kCodexResumes = R"(== *
+expect method=initialize
+send {"id":{{id}},"result":{}}
+expect method=thread/resume
+send {"id":{{id}},"result":{}}
+)";
+
 TEST(OpenSession, UnknownBackendIdsAreRefusedExactly) {
   for (const std::string id : {"Codex", "claude", " codex"}) {
     EXPECT_EQ(start_error([&] { session_for(std::nullopt, id, "/", "", false); }),
@@ -43,12 +51,7 @@ TEST(OpenSession, ResumeChecksTheStoredIdFirst) {
 
 TEST(OpenSession, CodexByIdAndResumeWithTrimmedId) {
   ScopedEnv bin("TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py"));
-  FakeDir fake(R"(== *
-expect method=initialize
-send {"id":{{id}},"result":{}}
-expect method=thread/resume
-send {"id":{{id}},"result":{}}
-)");
+  FakeDir fake(kCodexResumes);
   auto session = resume_session(std::string("  "), "codex", fake.workspace(), "", "  th-9 ", false);
   EXPECT_EQ(session->session_id(), "th-9");
 }
@@ -73,12 +76,7 @@ TEST(OpenSession, OpenCodeByIdWithoutModel) {
 TEST(OpenSession, OpenedSessionsForkConcurrentlyThroughTheirWatches) {
   {
     ScopedEnv bin("TOLVAR_CODEX_BIN", testing::fixture("fake_lines.py"));
-    FakeDir fake(R"(== *
-expect method=initialize
-send {"id":{{id}},"result":{}}
-expect method=thread/resume
-send {"id":{{id}},"result":{}}
-)");
+    FakeDir fake(kCodexResumes);
     auto session = resume_session(std::nullopt, "codex", fake.workspace(), "", "th-9", false);
     EXPECT_TRUE(session->forks_concurrently());
     session->end();
