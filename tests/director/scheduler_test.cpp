@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "agent/plan/schedule.hpp"
 #include "runtime/errors.hpp"
 #include "support/scoped_lang.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -532,6 +534,51 @@ TEST(Scheduler, FactsAreExtractedAfterEachDoneBuildStepWithTheRunningCount) {
   // never an earlier one.
   EXPECT_EQ(f.fact_turns, (std::vector<std::string>{"Title b1: b1 wrote server.js; start with npm start",
                                                     "Title b3: b3 added the tests; npm test runs them"}));
+}
+
+// Where the base's forks run at once, a step's facts are asked beside what
+// follows: the final gate starts while the extraction is still waiting, and
+// the schedule ends only once the extraction has. Where they do not, the
+// extraction is over before the gate begins.
+TEST(Scheduler, FactsAreAskedBesideTheFinalGateWhereForksRunAtOnce) {
+  for (const bool concurrent : {true, false}) {
+    SCOPED_TRACE(concurrent ? "forks at once" : "forks one by one");
+    Fixture f;
+    f.base.forks_concurrently(concurrent);
+    plan::Plan p = plan_of({step("b1")});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gate_began = false, facts_done = false, facts_saw_gate = false, gate_saw_facts_done = false;
+    ScheduleServices services = f.services();
+    services.extract_facts = [&](const session::SessionRun&, const std::optional<phases::RoutePlan>&, std::size_t,
+                                 const FactsTurn& turn) {
+      EXPECT_EQ(turn.step, "Title b1");
+      std::unique_lock lock(mutex);
+      // Asked beside the gate, it waits for the gate to begin; asked before
+      // it, the gate cannot have begun.
+      facts_saw_gate = concurrent ? changed.wait_for(lock, test_support::kEventWait, [&] { return gate_began; })
+                                  : gate_began;
+      facts_done = true;
+      changed.notify_all();
+    };
+    const auto gate = services.final_gate;
+    services.final_gate = [&](const session::SessionRun& run, std::string reply, std::string_view heading,
+                              const std::optional<phases::RoutePlan>& route, bool observed) {
+      {
+        std::lock_guard lock(mutex);
+        gate_began = true;
+        gate_saw_facts_done = facts_done;
+        changed.notify_all();
+      }
+      return gate(run, std::move(reply), heading, route, observed);
+    };
+    const session::SessionRun run{f.runner, f.base, f.clock, f.clock.later(3600s), {}};
+    drive_plan_steps(run, f.route(), p, services);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(facts_done) << "the schedule ended before its facts were asked";
+    EXPECT_EQ(facts_saw_gate, concurrent);
+    EXPECT_EQ(gate_saw_facts_done, !concurrent);
+  }
 }
 
 TEST(Scheduler, TheLastNonEmptyReplyIsHandedOnAndReturned) {

@@ -4,6 +4,8 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include <utility>
 
@@ -75,6 +77,36 @@ void fail_open(const Hook& hook, Args&&... args) {
   }
 }
 
+// The facts of a done build step are kept for later runs only: nothing in
+// this run reads them back, so where the base lets forks run at once their
+// question runs beside what follows (the next step, the final gate and its
+// review) instead of before it. One extraction at a time, in step order;
+// the last is waited for before the schedule's record is written.
+class FactsInFlight {
+ public:
+  explicit FactsInFlight(bool beside) : beside_(beside) {}
+  template <typename Ask>
+  void start(Ask ask) {
+    wait();
+    if (beside_) {
+      try {
+        asking_ = std::jthread(std::move(ask));
+        return;
+      } catch (const std::system_error&) {
+        // No thread to spare: asked here, as a base without concurrent forks is.
+      }
+    }
+    ask();
+  }
+  void wait() {
+    if (asking_.joinable()) asking_.join();
+  }
+
+ private:
+  bool beside_;
+  std::jthread asking_;
+};
+
 std::string breaker_stop_line(const ConsecutiveFailureBreaker& breaker, std::string_view failing_step) {
   return i18n::t_args("director_notice.breaker_stop",
                       {breaker.trip_message().value_or("circuit breaker tripped"), failing_step});
@@ -115,6 +147,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   std::set<std::string> reflected_signatures;
   std::string failing_step;  // title of the step most recently started
   std::map<std::string, std::vector<std::string>> open_gaps;  // a step's gaps at its last drive
+  FactsInFlight facts(run.session.forks_concurrently());
 
   while (true) {
     pipeline::throw_if_stopped(run.stop, kScheduleWhere);
@@ -173,8 +206,10 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
 
     if (status == StepStatus::Done && is_build) {
       ++done_build_steps;
-      fail_open(services.extract_facts, run, std::optional<phases::RoutePlan>(route), done_build_steps,
-                FactsTurn{current.title, outcome.reply});
+      // The turn's words are the thread's own: the step and its outcome end with this pass.
+      facts.start([&services, &run, &route, count = done_build_steps, title = current.title, reply = outcome.reply] {
+        fail_open(services.extract_facts, run, std::optional<phases::RoutePlan>(route), count, FactsTurn{title, reply});
+      });
     }
   }
 
@@ -189,6 +224,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   const FinalGateOutcome gate = services.final_gate(run, last_reply, "", route, false);
   pipeline::throw_if_stopped(run.stop, kScheduleWhere);
   if (!gate.reply.empty()) last_reply = gate.reply;
+  facts.wait();
   persist(run, plan);
 
   const bool clean = all_done(plan) && gate.clean;
