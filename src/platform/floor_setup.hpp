@@ -1,11 +1,13 @@
 #pragma once
 
-// The inside of the read-only floor: what a child does between fork and exec
-// to set it up, and the report that tells the parent which step failed. Used
-// by the floored spawn and by the probe; not an interface of its own.
+// The inside of the read-only floor: what a child does between its start and
+// its exec to set it up, and the report that tells the parent which step
+// failed. Used by the floored spawn and by the probe; not an interface of its
+// own.
 //
-// Everything a child needs is prepared before the fork: a child of a
-// threaded process may only make system calls until it execs or exits.
+// Everything a child needs is prepared before it starts: a child on the
+// memory of a threaded process (vforked_child.hpp) may only make system
+// calls until it execs or exits.
 
 #include <string>
 #include <vector>
@@ -76,7 +78,7 @@ class PreparedFloor {
   bool own_pid_namespace() const noexcept { return !landlock_ && own_pids_; }
 
   // Sets the floor up in the calling process, a child started with
-  // `clone_flags()`; only system calls, so a child may call it after fork.
+  // `clone_flags()`; only system calls, so a child on our memory may call it.
   // 0 once in force; else the errno, with the step in `*step`.
   int apply(int* step) const noexcept;
 
@@ -104,7 +106,8 @@ class PreparedFloor {
   int landlock_abi_ = 0;
   // The detached copies of the writable paths and of the sources, taken
   // before the rest turns read-only or anything is bound; filled by the
-  // child in its own copy of this object's memory.
+  // child, which runs on this object's memory: the numbers name the child's
+  // descriptors, never the parent's, and the parent never reads them.
   mutable std::vector<int> clones_;
   mutable std::vector<int> private_clones_;
   std::string uid_map_;
@@ -113,7 +116,7 @@ class PreparedFloor {
   std::string nested_gid_map_;
 };
 
-// Blocks every signal in this thread for its life, so a child forked
+// Blocks every signal in this thread for its life, so a child started
 // meanwhile never runs one of our handlers; the mask is restored after.
 class SignalsBlocked {
  public:

@@ -1,10 +1,12 @@
 // The start of a child under a read-only floor, or under its keeper alone:
-// fork, set the floor up in the child, then start the program below a small
-// keeper of ours and exec it. It gives the program what a posix_spawn start
-// gives it (its own process group, default signal handling with nothing
-// blocked, only the three standard streams open) and reports a refused step
-// back through a close-on-exec pipe, so `spawn` returns only once the
-// program runs.
+// a child on our own memory (vforked_child.hpp) sets the floor up, starts the
+// program below it the same way, and once the program runs becomes the
+// keeper by exec'ing it. Nothing of tolvar's page tables is copied on the
+// way, however much memory tolvar holds. It gives the program what a
+// posix_spawn start gives it (its own process group, default signal handling
+// with nothing blocked, only the three standard streams open) and reports a
+// refused step back through a close-on-exec pipe, so `spawn` returns only
+// once the program runs.
 //
 // The keeper is the process `Child` owns, this executable run again in a
 // keeper mode of its own (tree_keeper.hpp). It stays until the program has
@@ -24,10 +26,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +36,7 @@
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
 #include "platform/spawn_support.hpp"
+#include "platform/vforked_child.hpp"
 
 namespace tolvar::platform {
 
@@ -72,7 +73,7 @@ StreamPlan plan_stream(Stdio mode, int target, UniqueFd& child_end, UniqueFd& ou
   return plan;
 }
 
-// Everything the child reads after the fork, made before it.
+// Everything the child reads once started, made before it.
 struct ChildPlan {
   const PreparedFloor* floor = nullptr;  // none: the keeper alone
   const char* program = nullptr;
@@ -86,16 +87,16 @@ struct ChildPlan {
   int keeper_program_fd = -1;  // this executable, which the keeper runs in its keeper mode
 };
 
+// The stacks of the two children on our memory: the keeper's, which holds
+// the program's until the program has exec'd. Room for the floor's set-up
+// and the exec calls, sanitizer frames included.
+constexpr std::size_t kProgramStack = 32u << 10;
+constexpr std::size_t kKeeperStack = 128u << 10;
+
 // A descriptor moved clear of the three standard ones; -1 when it cannot be.
 int above_standard(int fd) noexcept {
   if (fd > STDERR_FILENO) return fd;
   return ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-}
-
-// A plain fork by system call: a child of a threaded process must not run
-// the C library's fork handlers, whose locks another thread may have held.
-pid_t fork_by_syscall(unsigned long flags = 0) noexcept {
-  return static_cast<pid_t>(::syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
 }
 
 // The program's side, below the keeper: streams, then exec.
@@ -165,10 +166,17 @@ pid_t fork_by_syscall(unsigned long flags = 0) noexcept {
   const int ended_fd = ::signalfd(-1, &child_ended, SFD_CLOEXEC);
   if (ended_fd < 0) report_and_exit(report_fd, kStepKeeper, errno);
 
-  const pid_t program = fork_by_syscall();
+  ChildStack<kProgramStack> program_stack;
+  auto start_program = [&plan, report_fd]() noexcept { run_program(plan, report_fd); };
+  const pid_t program = start_vforked(0, program_stack, start_program);
   if (program < 0) report_and_exit(report_fd, kStepFork, errno);
-  if (program == 0) run_program(plan, report_fd);
-  exec_keeper(KeptTree{program, init, ended_fd, lifeline_fd, report_fd, plan.tolvar_group}, plan.keeper_program_fd);
+  // Returns only when the exec is refused: a child on tolvar's memory cannot
+  // stay to keep the tree, so nothing of it stays and the start is refused.
+  const int refused = exec_keeper(KeptTree{program, init, ended_fd, lifeline_fd, plan.tolvar_group},
+                                  plan.keeper_program_fd);
+  ::kill(program, SIGKILL);
+  end_every_descendant(ended_fd);
+  report_and_exit(report_fd, kStepKeeper, refused);
 }
 
 std::string step_failure(const ChildReport& report) {
@@ -220,23 +228,30 @@ Child Child::spawn_floored(const SpawnOptions& options, const ReadOnlyFloor* rea
   plan.tolvar_group = ::getpgrp();
   // Opened here: under the floor the keeper may no longer reach it by name.
   const UniqueFd keeper_program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  if (!keeper_program) {
+    const int error = errno;
+    throw SpawnError(floor_step_text(kStepKeeper) + ": " + std::strerror(error), error);
+  }
   plan.keeper_program_fd = keeper_program.get();
 
   pid_t pid;
   int fork_error = 0;
   const unsigned long namespaces = floor ? floor->clone_flags() : 0;
   {
+    // The child runs on our memory: none of our handlers may run in it.
     const SignalsBlocked blocked;
-    pid = namespaces != 0 ? fork_by_syscall(namespaces) : ::fork();
-    if (pid == 0) run_floored_child(plan);
+    ChildStack<kKeeperStack> stack;
+    auto start = [&plan]() noexcept { run_floored_child(plan); };
+    pid = start_vforked(namespaces, stack, start);
+    // Only read on a refusal: a child that ran has written the thread's errno.
     fork_error = errno;
   }
   // The kernel refusing the namespaces is the floor's first step refused.
   if (pid < 0 && namespaces != 0)
     throw SpawnError(floor_refusal_text(kStepUnshare, fork_error), fork_error, false, true);
-  if (pid < 0) throw SpawnError(std::string("fork: ") + std::strerror(fork_error), fork_error);
+  if (pid < 0) throw SpawnError(std::string("clone: ") + std::strerror(fork_error), fork_error);
   // Our copies of the child's ends go now: the report pipe reads its end once
-  // the exec has closed the last writer (and the keeper its own copy).
+  // the program's exec and the keeper's have closed the last writers.
   report.write.reset();
   lifeline.read.reset();
   child_in.reset();

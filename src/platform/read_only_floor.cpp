@@ -21,6 +21,7 @@
 
 #include "platform/fd.hpp"
 #include "platform/floor_setup.hpp"
+#include "platform/vforked_child.hpp"
 
 namespace tolvar::platform {
 
@@ -359,6 +360,9 @@ using namespace floor_detail;
 
 namespace {
 
+// The stack of the probe's child: the floor's set-up and a few checks.
+constexpr std::size_t kProbeStack = 64u << 10;
+
 // A scratch folder of the probe, removed with its content.
 class ProbeFolder {
  public:
@@ -420,28 +424,29 @@ KernelFloorSupport probe_kernel_floor() {
   const std::string made_text = made.string();
   Pipe report = make_pipe();
 
+  // The child runs on our memory, into the namespaces a floored start gets;
+  // it keeps every signal blocked and never returns.
+  auto check = [&]() noexcept {
+    const int out = report.write.get();
+    int step = 0;
+    if (const int error = prepared.apply(&step); error != 0) report_and_exit(out, step, error);
+    for (const char* refused : {file_text.c_str(), outside_text.c_str()}) {
+      const int fd = ::open(refused, O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) report_and_exit(out, kStepVerify, 0);
+      if (errno != EROFS) report_and_exit(out, kStepVerify, errno);
+    }
+    const int fd = ::open(made_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) report_and_exit(out, kStepVerify, errno);
+    if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) != 0) report_and_exit(out, kStepCapabilities, 0);
+    ::_exit(0);
+  };
   pid_t pid;
   int clone_error = 0;
   {
     const SignalsBlocked blocked;
-    // A fork by system call, into the namespaces a floored start gets.
-    pid = static_cast<pid_t>(::syscall(SYS_clone, prepared.clone_flags() | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
-    clone_error = errno;
-    if (pid == 0) {
-      // The child keeps every signal blocked and never returns.
-      const int out = report.write.get();
-      int step = 0;
-      if (const int error = prepared.apply(&step); error != 0) report_and_exit(out, step, error);
-      for (const char* refused : {file_text.c_str(), outside_text.c_str()}) {
-        const int fd = ::open(refused, O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) report_and_exit(out, kStepVerify, 0);
-        if (errno != EROFS) report_and_exit(out, kStepVerify, errno);
-      }
-      const int fd = ::open(made_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0) report_and_exit(out, kStepVerify, errno);
-      if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) != 0) report_and_exit(out, kStepCapabilities, 0);
-      ::_exit(0);
-    }
+    ChildStack<kProbeStack> stack;
+    pid = start_vforked(prepared.clone_flags(), stack, check);
+    clone_error = errno;  // only read on a refusal: a child that ran has written it
   }
   if (pid < 0) return refused_floor(kStepUnshare, clone_error);
   report.write.reset();

@@ -188,7 +188,8 @@ bool is_open(int fd) noexcept { return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0; }
 // join: the keeper stays, and its end is the tree's end anyway. Deaf to
 // every signal that could end it before its work is done. Done before the
 // keeper's exec too (the group and ignored signals stay across it), so no
-// kill of the group in the middle of its start can reach it.
+// kill of the group in the middle of its start can reach it; the start's
+// report pipe, closed by that exec, tells tolvar it is done.
 void stand_apart(const KeptTree& tree) noexcept {
   if (!tree.init && tree.tolvar_group > 0) (void)::setpgid(0, tree.tolvar_group);
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -198,32 +199,27 @@ void stand_apart(const KeptTree& tree) noexcept {
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
   }
-  // Last: the start returns once every copy of the report pipe is closed,
-  // and by then the keeper stands apart.
-  if (tree.report_fd >= 0) ::close(tree.report_fd);
 }
 
 }  // namespace
 
-void exec_keeper(const KeptTree& tree, int program_fd) noexcept {
+int exec_keeper(const KeptTree& tree, int program_fd) noexcept {
   stand_apart(tree);
-  KeptTree kept = tree;
-  kept.report_fd = -1;
-  if (program_fd >= 0 && ::fcntl(tree.ended_fd, F_SETFD, 0) == 0 && ::fcntl(tree.lifeline_fd, F_SETFD, 0) == 0) {
-    char numbers[kKeeperArgs - 2][24];
-    decimal(tree.program, numbers[0]);
-    decimal(tree.init ? 1 : 0, numbers[1]);
-    decimal(tree.ended_fd, numbers[2]);
-    decimal(tree.lifeline_fd, numbers[3]);
-    decimal(tree.tolvar_group, numbers[4]);
-    char name[] = "tolvar-keeper";
-    char mode[sizeof kKeeperMode];
-    for (std::size_t i = 0; i < sizeof kKeeperMode; ++i) mode[i] = kKeeperMode[i];
-    char* argv[kKeeperArgs + 1] = {name, mode, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], nullptr};
-    char* envp[] = {nullptr};
-    ::syscall(SYS_execveat, program_fd, "", argv, envp, AT_EMPTY_PATH);
-  }
-  keep_tree(kept);
+  if (program_fd < 0) return EBADF;
+  if (::fcntl(tree.ended_fd, F_SETFD, 0) != 0 || ::fcntl(tree.lifeline_fd, F_SETFD, 0) != 0) return errno;
+  char numbers[kKeeperArgs - 2][24];
+  decimal(tree.program, numbers[0]);
+  decimal(tree.init ? 1 : 0, numbers[1]);
+  decimal(tree.ended_fd, numbers[2]);
+  decimal(tree.lifeline_fd, numbers[3]);
+  decimal(tree.tolvar_group, numbers[4]);
+  char name[] = "tolvar-keeper";
+  char mode[sizeof kKeeperMode];
+  for (std::size_t i = 0; i < sizeof kKeeperMode; ++i) mode[i] = kKeeperMode[i];
+  char* argv[kKeeperArgs + 1] = {name, mode, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], nullptr};
+  char* envp[] = {nullptr};
+  ::syscall(SYS_execveat, program_fd, "", argv, envp, AT_EMPTY_PATH);
+  return errno;
 }
 
 void end_every_descendant(int ended_fd) noexcept {

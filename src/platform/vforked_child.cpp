@@ -1,0 +1,33 @@
+#include "platform/vforked_child.hpp"
+
+#include <csignal>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace tolvar::platform::floor_detail {
+
+namespace {
+
+struct VforkedStart {
+  void (*run)(void*) noexcept;
+  void* arg;
+};
+
+int enter_vforked(void* start) noexcept {
+  const auto* s = static_cast<const VforkedStart*>(start);
+  s->run(s->arg);
+  ::_exit(127);
+}
+
+}  // namespace
+
+pid_t start_vforked(unsigned long flags, std::byte* stack, std::size_t size, void (*run)(void*) noexcept,
+                    void* arg) noexcept {
+  VforkedStart start{run, arg};
+  // The C library's clone: the child starts on `stack` (which grows down)
+  // and runs no fork handler.
+  return ::clone(enter_vforked, stack + size, static_cast<int>(CLONE_VM | CLONE_VFORK | flags | SIGCHLD), &start);
+}
+
+}  // namespace tolvar::platform::floor_detail
