@@ -21,6 +21,7 @@
 #include "platform/child_io.hpp"
 #include "platform/process.hpp"
 #include "platform/read_only_floor.hpp"
+#include "start_modes.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,16 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::kEventWait;
 
-enum class StartKind { Keeper, Kernel, Landlock };
-
-std::string start_kind_name(StartKind start) {
-  switch (start) {
-    case StartKind::Keeper: return "KeeperAlone";
-    case StartKind::Kernel: return "KernelFloor";
-    case StartKind::Landlock: return "Landlock";
-  }
-  return "Unknown";
-}
+using testing::Mode;
 
 // A mapping of `size` bytes in small pages, every page touched: what a long
 // session holds. Small pages, so a write after a copy-on-write start faults
@@ -82,31 +74,12 @@ class TouchedMemory {
   volatile char* bytes_ = nullptr;
 };
 
-class ContainedStart : public ::testing::TestWithParam<StartKind> {
+class ContainedStart : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
-    switch (GetParam()) {
-      case StartKind::Keeper:
-        options_.contained = true;
-        break;
-      case StartKind::Kernel:
-        if (!kernel_floor_support().available) GTEST_SKIP() << kernel_floor_support().reason();
-        options_.floor = floor();
-        break;
-      case StartKind::Landlock:
-        if (landlock_abi() < 1) GTEST_SKIP() << "no Landlock in this kernel";
-        options_.floor = floor();
-        options_.floor->landlock = true;
-        break;
-    }
+    if (const auto skip = testing::start_the_way(GetParam(), dir_.path(), options_)) GTEST_SKIP() << *skip;
     options_.cwd = dir_.path();
     options_.stderr_mode = Stdio::Null;
-  }
-
-  ReadOnlyFloor floor() const {
-    ReadOnlyFloor floor;
-    floor.paths.emplace_back(dir_.path(), false);
-    return floor;
   }
 
   SpawnOptions sh(const std::string& script) const {
@@ -247,8 +220,8 @@ TEST_P(ContainedStart, ManyThreadsStartAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryContainedStart, ContainedStart,
-                         ::testing::Values(StartKind::Keeper, StartKind::Kernel, StartKind::Landlock),
-                         [](const auto& info) { return start_kind_name(info.param); });
+                         ::testing::Values(Mode::Keeper, Mode::Kernel, Mode::Landlock),
+                         [](const auto& info) { return testing::mode_name(info.param); });
 
 }  // namespace
 }  // namespace tolvar::platform

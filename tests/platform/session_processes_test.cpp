@@ -25,6 +25,7 @@
 #include "platform/process_tree.hpp"
 #include "platform/read_only_floor.hpp"
 #include "proc_util.hpp"
+#include "start_modes.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,17 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Mode { Plain, Keeper, Kernel, Landlock };
-
-std::string mode_name(Mode mode) {
-  switch (mode) {
-    case Mode::Plain: return "Plain";
-    case Mode::Keeper: return "KeeperAlone";
-    case Mode::Kernel: return "KernelFloor";
-    case Mode::Landlock: return "Landlock";
-  }
-  return "Unknown";
-}
+using testing::Mode;
+using testing::mode_name;
 
 // The three ways out of a tree. Each orphan holds the gate open, marks that
 // it started, then blocks reading a line from it; let through, it writes its
@@ -67,32 +59,12 @@ class SessionProcesses : public ::testing::TestWithParam<Mode> {
   void SetUp() override {
     root_ = dir_.path();
     ASSERT_EQ(::mkfifo(gate().c_str(), 0600), 0);
-    switch (GetParam()) {
-      case Mode::Plain:
-        break;
-      case Mode::Keeper:
-        options_.contained = true;
-        break;
-      case Mode::Kernel:
-        if (!kernel_floor_support().available) GTEST_SKIP() << kernel_floor_support().reason();
-        options_.floor = floor();
-        break;
-      case Mode::Landlock:
-        if (landlock_abi() < 1) GTEST_SKIP() << "no Landlock in this kernel";
-        options_.floor = floor();
-        options_.floor->landlock = true;
-        break;
-    }
+    if (const auto skip = testing::start_the_way(GetParam(), root_, options_)) GTEST_SKIP() << *skip;
     options_.program = "/bin/sh";
     options_.cwd = root_;
     options_.stderr_mode = Stdio::Null;
   }
 
-  ReadOnlyFloor floor() const {
-    ReadOnlyFloor floor;
-    floor.paths.emplace_back(root_, false);
-    return floor;
-  }
   fs::path gate() const { return root_ / "gate"; }
 
   // Whether anything still holds the gate open for reading: a writer's
