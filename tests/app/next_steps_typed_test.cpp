@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/road/outcome.hpp"
@@ -83,6 +86,12 @@ class NextStepsTyped : public ::testing::Test {
            " NO_COLOR=1 LC_ALL=C.UTF-8 TOLVAR_RETRY_BASE_MS=1 " + quoted(TOLVAR_BINARY_PATH) + " " + args;
   }
 
+  // The project's workflow state as a step finds it (empty when there is none).
+  std::string recorded_state() const {
+    std::ifstream in(project_ / ".tolvar" / "workflow-state.json", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   // A project an offline run has carried through to its delivery, so every
   // step has something to act on.
   void deliver_offline() {
@@ -98,12 +107,17 @@ class NextStepsTyped : public ::testing::Test {
 
 TEST_F(NextStepsTyped, EveryShellStepRunsInTheProjectWithoutAUsageError) {
   deliver_offline();
+  // What each step typed in a recorded state came to: the same words in the
+  // same state, printed by another ending, are judged on that outcome.
+  std::map<std::pair<std::string, std::string>, Ran> typed;
   for (const Ending& ending : ending_fixtures::endings_with_next_steps()) {
     const std::vector<std::string> steps = printed_steps(ending, StepForm::Shell);
     EXPECT_FALSE(steps.empty()) << ending.name << " prints no step to take";
     for (const std::string& step : steps) {
+      auto [at, first] = typed.try_emplace({step, recorded_state()});
       // The commands are printed to be pasted as they stand: the shell reads them.
-      const Ran ran = run_shell(in_project(step.substr(std::string("tolvar ").size())));
+      if (first) at->second = run_shell(in_project(step.substr(std::string("tolvar ").size())));
+      const Ran& ran = at->second;
       EXPECT_NE(ran.status, 2) << ending.name << ": `" << step << "` is a usage error\n" << ran.output;
       EXPECT_NE(ran.status, -1) << ending.name << ": `" << step << "` did not exit\n" << ran.output;
       EXPECT_EQ(ran.output.find("unrecognized"), std::string::npos) << ending.name << ": " << step << "\n" << ran.output;
