@@ -1,6 +1,10 @@
 # Thin wrapper over scripts/setup.sh, CMake and CTest. Every target sets up first,
 # so each works on a fresh Debian 12 machine.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The sanitizer suite runs half as many tests again as there are cores: its
+# tests spend part of their time waiting on the processes, servers and
+# screens they drive (docs/ARCHITECTURE.md, "More tests than cores").
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + $(JOBS) / 2 )))
 RELEASE := build/release
 SHAPE := build/shape
 ASAN := build/asan
@@ -40,7 +44,7 @@ test-release:
 test-asan:
 	scripts/setup.sh --asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --parallel $(JOBS) --timeout 900 \
+		ctest --output-on-failure --parallel $(TEST_JOBS) --timeout 900 \
 		|| { ../../scripts/show_failed_tests.sh . ; exit 1; }
 
 # Optional: sessions with the real base CLIs when they are on PATH (needs no login).
