@@ -7,6 +7,7 @@
 
 #include "platform/capped_buffer.hpp"
 #include "platform/fd.hpp"
+#include "platform/stop_waker.hpp"
 
 namespace tolvar::platform {
 namespace {
@@ -40,10 +41,10 @@ struct Stream {
 
 enum class Watch { ExitAndStreams, Streams };
 
-// Waits until something is ready (or `until`), and reads what is.
-// Returns false when poll itself failed.
-bool pump(Stream& out, Stream& err, const Child& child, Watch watch, Deadline until) {
-  pollfd fds[3];
+// Waits until something is ready (or `until`, or a stop on `stop_fd` when
+// there is one), and reads what is. Returns false when poll itself failed.
+bool pump(Stream& out, Stream& err, const Child& child, Watch watch, Deadline until, int stop_fd = -1) {
+  pollfd fds[4];
   nfds_t count = 0;
   int out_slot = -1, err_slot = -1;
   if (out.fd) {
@@ -58,6 +59,7 @@ bool pump(Stream& out, Stream& err, const Child& child, Watch watch, Deadline un
     if (child.exit_fd() >= 0) fds[count++] = pollfd{child.exit_fd(), POLLIN, 0};
     else until = until.earlier(Deadline::after(std::chrono::milliseconds(10)));  // no pidfd: look again soon
   }
+  if (stop_fd >= 0) fds[count++] = pollfd{stop_fd, POLLIN, 0};
   const int rc = ::poll(fds, count, until.poll_timeout_ms());
   if (rc < 0) return errno == EINTR;
   if (out_slot >= 0 && fds[out_slot].revents != 0) out.drain();
@@ -74,7 +76,9 @@ void drain_until(Stream& out, Stream& err, const Child& child, Deadline until) {
 
 }  // namespace
 
-CollectedRun run_collected(SpawnOptions options, Deadline exit_deadline, const CollectLimits& limits) {
+CollectedRun run_collected(SpawnOptions options, Deadline exit_deadline, const CollectLimits& limits,
+                           std::stop_token stop) {
+  const StopWaker waker(std::move(stop));
   options.stdin_mode = Stdio::Null;
   options.stdout_mode = Stdio::Pipe;
   options.stderr_mode = Stdio::Pipe;
@@ -90,13 +94,15 @@ CollectedRun run_collected(SpawnOptions options, Deadline exit_deadline, const C
       run.exit_code = *code;
       break;
     }
-    if (exit_deadline.expired()) {
-      run.end = CollectedRun::End::TimedOut;
+    const bool stopped = waker.stop_requested();
+    if (stopped || exit_deadline.expired()) {
+      run.end = stopped ? CollectedRun::End::Stopped : CollectedRun::End::TimedOut;
+      if (stopped) run.wait_error = "stopped before it ended";
       child.kill_tree();
       (void)child.wait_until(Deadline::after(limits.reap_grace));
       break;
     }
-    if (!pump(out, err, child, Watch::ExitAndStreams, exit_deadline)) {
+    if (!pump(out, err, child, Watch::ExitAndStreams, exit_deadline, waker.fd())) {
       run.end = CollectedRun::End::WaitFailed;
       run.wait_error = std::strerror(errno);
       child.kill_tree();

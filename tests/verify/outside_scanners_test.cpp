@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "agent/verify/npm_audit_once.hpp"
 #include "support/eventually.hpp"
+#include "support/loopback_http.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "verify/scanner_test_support.hpp"
@@ -299,6 +305,124 @@ TEST(NpmAudit, OneAuditPerLockWithinABuild) {
   EXPECT_FALSE(start_npm_audit(p.root, p.limits));  // no build to keep it for
   ASSERT_TRUE(run_npm_audit(p.root, p.limits));
   EXPECT_TRUE(ran());
+}
+
+// The process at the other end of an open loopback connection to `port`,
+// and its process group, read from /proc; none while no such connection is
+// there.
+struct Peer {
+  std::string pid;
+  std::string group;
+};
+std::optional<Peer> peer_connected_to(std::uint16_t port) {
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line, inode;
+  std::getline(table, line);  // the heading
+  while (inode.empty() && std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (peer == remote && state == "01") inode = node;  // established, toward the port
+  }
+  if (inode.empty()) return std::nullopt;
+  const std::string socket = "socket:[" + inode + "]";
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec)) {
+      if (fs::read_symlink(fd.path(), ec).string() != socket) continue;
+      std::ifstream stat(process.path() / "stat");
+      std::getline(stat, line);
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      std::string state, parent, group;
+      rest >> state >> parent >> group;
+      return Peer{pid, group};
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether any live process is still in process group `group`.
+bool group_has_a_live_process(const std::string& group) {
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || process_ended(pid)) continue;
+    std::ifstream stat(process.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string state, parent, its_group;
+    rest >> state >> parent >> its_group;
+    if (its_group == group) return true;
+  }
+  return false;
+}
+
+// A build stopped while its audit waits on a registry that accepts the
+// request and never answers: the gate's scan, waiting on the audit started
+// ahead of it, returns with the audit not checked — never clean — while the
+// registry still holds the connection, npm's whole group is gone, and npm is
+// not started again for the same lock.
+TEST(NpmAudit, AStoppedBuildEndsItsAuditAtOnceAndSaysItWasNotChecked) {
+  if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
+  RealNpmProject real;
+  ScannerProject& p = real.p;
+  write_file(p.root / "package.json",
+             R"({"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}})"
+             "\n");
+  write_file(p.root / "package-lock.json", kLockWithADependency);
+  test_support::LoopbackHttp registry;
+  for (int i = 0; i < 4; ++i) registry.hold();
+  ScopedEnv offline("npm_config_offline", "false");
+  ScopedEnv to_registry("npm_config_registry", registry.base_url() + "/");
+
+  std::stop_source build;
+  NpmAuditScope audits(build.get_token());
+  ASSERT_TRUE(start_npm_audit(p.root, p.limits));
+  auto scan = std::async(std::launch::async, [&] { return run_npm_audit(p.root, p.limits); });
+  ASSERT_TRUE(registry.wait_for_requests(1, test_support::kEventWait));
+  std::optional<Peer> npm;
+  ASSERT_TRUE(test_support::eventually([&] { return (npm = peer_connected_to(registry.port())).has_value(); }));
+
+  build.request_stop();
+  const std::optional<ScanResult> result = scan.get();
+  ASSERT_TRUE(result);
+  expect_result(*result, ScanStatus::Error, 0, "npm audit cancelled with the build: not checked");
+  EXPECT_TRUE(test_support::eventually([&] { return process_ended(npm->pid); }));
+  EXPECT_TRUE(test_support::eventually([&] { return !group_has_a_live_process(npm->group); }));
+
+  // A later scan of the same lock in the stopped build takes that answer.
+  const auto again = run_npm_audit(p.root, p.limits);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->detail, "npm audit cancelled with the build: not checked");
+  EXPECT_EQ(registry.requests().size(), 1u);
+}
+
+// A build that ends while an audit it started is still running (no scan
+// took it) does not wait for npm: the scope's end stops it. The fake npm
+// here never ends by itself and the scanner's time-out is out of reach, so
+// only that stop can end it.
+TEST(NpmAudit, ABuildsEndStopsTheAuditNoScanTook) {
+  ScannerProject p;
+  write_file(p.root / "package-lock.json", "{}");
+  p.fakes.add("npm", R"({"metadata": {"vulnerabilities": {"total": 0}}})");
+  p.fakes.hang("npm");
+  p.limits.scanner_timeout = std::chrono::hours(24);
+  std::string sleeper;
+  {
+    NpmAuditScope audits;
+    ASSERT_TRUE(start_npm_audit(p.root, p.limits));
+    ASSERT_TRUE(test_support::eventually([&] {
+      sleeper = p.fakes.recorded("npm", "pid");
+      return !sleeper.empty() && sleeper.back() == '\n';
+    }));
+  }
+  sleeper.pop_back();
+  EXPECT_TRUE(test_support::eventually([&] { return process_ended(sleeper); }));
 }
 
 // --- cargo audit ------------------------------------------------------------

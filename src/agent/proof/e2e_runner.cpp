@@ -102,6 +102,7 @@ std::optional<E2eResult> run_e2e(const std::filesystem::path& root, const E2eLim
       result.output = std::move(output);
       break;
     }
+    case platform::CollectedRun::End::Stopped:
     case platform::CollectedRun::End::WaitFailed:
       result.output = spawn_failure(run.wait_error);
       break;

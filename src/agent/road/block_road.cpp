@@ -12,6 +12,7 @@
 #include "agent/road/endings.hpp"
 #include "agent/road/outcome.hpp"
 #include "agent/state/run_lock.hpp"
+#include "agent/verify/npm_audit_once.hpp"
 #include "core/text.hpp"
 #include "host/session/open.hpp"
 #include "i18n/catalog.hpp"
@@ -116,6 +117,8 @@ std::optional<state::RunOutcome> phase_block_ending(const pipeline::PipelineOutc
 }
 
 void run_phase_block(PhaseBlockRequest request, const BlockSurface& surface, std::stop_token stop) {
+  // The block's npm audits are shared by its scans and end with its stop.
+  const verify::NpmAuditScope audits(stop);
   std::optional<std::string> backend;
   if (!request.config.backend.empty()) backend = request.config.backend;
   std::unique_ptr<runtime::Runtime> prepared;
@@ -144,6 +147,7 @@ SessionOpener default_session_opener() {
 
 void run_session_block(SessionBlockRequest request, ParkedSession& parked, const BlockSurface& surface,
                        const SessionOpener& open, std::stop_token stop) {
+  const verify::NpmAuditScope audits(stop);
   const events::EventSink& sink = surface.events;
   std::unique_ptr<host::session::BaseSession> session =
       session_for_block(request.config, request.start, parked, surface, open, stop);
@@ -199,6 +203,7 @@ void run_session_block(SessionBlockRequest request, ParkedSession& parked, const
 
 void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
                     const std::function<void(director::GoalTurnResult)>& report, std::stop_token stop) {
+  const verify::NpmAuditScope audits(stop);
   const std::string backend = request.context.backend;
   if (!backend.empty()) {
     PreparedOrNot prepared =

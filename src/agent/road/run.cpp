@@ -336,8 +336,9 @@ RoadEnd start_run(const StartRequest& request, RoadStreams io, const RoadSurface
     return RoadEnd{request.root, {}, road_end::Declined{}};
   }
   model_provider_notice(state::load_project_config(request.root), io.err);
-  // One build's npm audits: the gate's and the delivery's scans of one lock share one.
-  const verify::NpmAuditScope audits;
+  // One build's npm audits: the gate's and the delivery's scans of one lock
+  // share one; a signal that stops the build ends them.
+  const verify::NpmAuditScope audits(platform::ending_stop());
   pipeline::RunnerConfig config = start_config(request, trust_tier_of_mode(request.mode, io.err));
   if (request.lane == Lane::Light) return start_light(request, std::move(config), io, surface);
   return start_full(request, std::move(config), io, surface);
@@ -345,7 +346,7 @@ RoadEnd start_run(const StartRequest& request, RoadStreams io, const RoadSurface
 
 RoadEnd resume_run(const ResumeRequest& request, RoadStreams io, const RoadSurface& surface) {
   const state::WorkflowState& recorded = request.state;
-  const verify::NpmAuditScope audits;
+  const verify::NpmAuditScope audits(platform::ending_stop());
   pipeline::RunnerConfig config;
   config.project_root = request.project_root;
   config.slug = recorded.slug.empty() ? request.fallback_slug : recorded.slug;

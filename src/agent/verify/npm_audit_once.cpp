@@ -42,8 +42,17 @@ struct KeptAudit {
 };
 
 struct NpmAuditScope::Table {
+  explicit Table(std::stop_token build_stop) : forward(std::move(build_stop), StopAll{stop}) {}
+
+  struct StopAll {
+    std::stop_source& audits;
+    void operator()() const noexcept { audits.request_stop(); }
+  };
+
   std::mutex lock;
   std::map<std::string, KeptAudit> kept;
+  std::stop_source stop;  // every audit of the scope runs under its token
+  std::stop_callback<StopAll> forward;
   std::vector<std::jthread> background;  // joined when the scope ends
 };
 
@@ -109,10 +118,10 @@ std::string file_identity(const fs::path& path) {
 
 }  // namespace
 
-NpmAuditScope::NpmAuditScope() {
+NpmAuditScope::NpmAuditScope(std::stop_token build_stop) {
   std::lock_guard guard(g_scope_lock);
   if (g_table != nullptr) return;  // a build within a build keeps nothing of its own
-  table_ = std::make_unique<Table>();
+  table_ = std::make_unique<Table>(std::move(build_stop));
   g_table = table_.get();
 }
 
@@ -122,8 +131,9 @@ NpmAuditScope::~NpmAuditScope() {
     std::lock_guard guard(g_scope_lock);
     g_table = nullptr;
   }
-  // Whatever is still running ends here (each is bounded by the scanner's
-  // time-out), before the build returns.
+  // An audit still running has no one left to take its answer: it is
+  // stopped, its npm ended, before the build returns.
+  table_->stop.request_stop();
   table_->background.clear();
 }
 
@@ -172,9 +182,9 @@ std::optional<KeptAudit> kept_audit(NpmAuditScope::Table& table, const std::stri
   return it->second;
 }
 
-// Runs `fresh` and stamps when it ended.
-KeyedAudit timed(const FreshAudit& fresh) {
-  KeyedAudit audit = fresh();
+// Runs `fresh` under `stop` and stamps when it ended.
+KeyedAudit timed(const FreshAudit& fresh, std::stop_token stop) {
+  KeyedAudit audit = fresh(std::move(stop));
   audit.finished = timefmt::utc_now();
   return audit;
 }
@@ -191,7 +201,7 @@ records::ScanResult audit_once(const std::string& key, const FreshAudit& fresh) 
   NpmAuditScope::Table* table = g_table;
   if (table == nullptr) {
     scope.unlock();
-    return fresh().result;
+    return fresh({}).result;
   }
   // The scope ends only on the thread that made it, never while this runs.
   scope.unlock();
@@ -200,6 +210,7 @@ records::ScanResult audit_once(const std::string& key, const FreshAudit& fresh) 
       try {
         const KeyedAudit& done = kept->audit.get();
         if (done.key_after == key) return said_reused(done.result, done.finished);
+        if (done.stopped) return done.result;  // the build was stopped: no npm again
       } catch (const std::exception&) {
         // it could not run; this caller runs it again
       }
@@ -213,7 +224,7 @@ records::ScanResult audit_once(const std::string& key, const FreshAudit& fresh) 
       table->kept.emplace(key, KeptAudit{promise.get_future().share(), std::chrono::steady_clock::now()});
     }
     try {
-      KeyedAudit audit = timed(fresh);
+      KeyedAudit audit = timed(fresh, table->stop.get_token());
       records::ScanResult result = audit.result;
       promise.set_value(std::move(audit));
       return result;
@@ -229,12 +240,12 @@ bool audit_in_background(const std::string& key, FreshAudit fresh) {
   std::lock_guard scope(g_scope_lock);
   if (g_table == nullptr) return false;
   std::lock_guard guard(g_table->lock);
-  if (g_table->kept.contains(key)) return false;
+  if (g_table->kept.contains(key) || g_table->stop.stop_requested()) return false;
   auto promise = std::make_shared<std::promise<KeyedAudit>>();
   g_table->kept.emplace(key, KeptAudit{promise->get_future().share(), std::chrono::steady_clock::now()});
-  g_table->background.emplace_back([promise, fresh = std::move(fresh)] {
+  g_table->background.emplace_back([promise, fresh = std::move(fresh), stop = g_table->stop.get_token()] {
     try {
-      promise->set_value(timed(fresh));
+      promise->set_value(timed(fresh, stop));
     } catch (...) {
       promise->set_exception(std::current_exception());
     }

@@ -8,12 +8,15 @@
 // the lock is final (an install has just written it), so that the gate's
 // scan finds it done or waits for it alone. Results are kept only while an
 // `NpmAuditScope` lives (one build); outside one every audit runs fresh.
+// A stop of the build ends every audit of its scope at once, npm's whole
+// process tree with it, and the audit says it was not checked.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/records/evidence.hpp"
@@ -22,12 +25,14 @@ namespace tolvar::agent::verify {
 
 struct ScanLimits;
 
-// Keeps the audits of one build; its end waits for any still running, so no
-// npm outlives the build. At most one scope is live at a time (a nested one
-// stands aside and keeps nothing).
+// Keeps the audits of one build. A stop requested on `build_stop` stops
+// every audit of the scope, running or to come; the scope's end stops the
+// ones still running (no one is left to take them) and waits for them to
+// end, so no npm outlives the build. At most one scope is live at a time (a
+// nested one stands aside, keeps nothing and stops nothing).
 class NpmAuditScope {
  public:
-  NpmAuditScope();
+  explicit NpmAuditScope(std::stop_token build_stop = {});
   ~NpmAuditScope();
   NpmAuditScope(const NpmAuditScope&) = delete;
   NpmAuditScope& operator=(const NpmAuditScope&) = delete;
@@ -50,12 +55,15 @@ struct KeyedAudit {
   records::ScanResult result;
   std::optional<std::string> key_after;
   std::string finished;  // UTC, set when it was kept
+  bool stopped = false;  // ended by a stop before npm answered
 };
-using FreshAudit = std::function<KeyedAudit()>;
+// Runs one audit; a stop requested on the token ends it (`stopped`).
+using FreshAudit = std::function<KeyedAudit(std::stop_token)>;
 
 // The audit for `key`: the one of this build already done or running (waited
 // for) with its detail saying it was reused, when it began less than
-// `kAuditReuseWindow` ago; else `fresh`, run here and kept for the key.
+// `kAuditReuseWindow` ago; else `fresh`, run here and kept for the key. One
+// the build's stop ended is the answer as it is: npm is not started again.
 records::ScanResult audit_once(const std::string& key, const FreshAudit& fresh);
 
 // Starts `fresh` in the background for `key` unless an audit with that key is

@@ -5,6 +5,7 @@
 #include <exception>
 #include <initializer_list>
 #include <limits>
+#include <stop_token>
 #include <system_error>
 #include <utility>
 
@@ -144,12 +145,13 @@ std::optional<platform::SpawnOptions> scanner_start(std::string_view program, co
   return options;
 }
 
-std::optional<ScannerOutput> collect_scanner(platform::SpawnOptions options, const ScanLimits& limits) {
+std::optional<ScannerOutput> collect_scanner(platform::SpawnOptions options, const ScanLimits& limits,
+                                            std::stop_token stop = {}) {
   platform::CollectLimits collect;
   collect.keep_bytes = kScannerStreamCap;
   try {
-    platform::CollectedRun run =
-        platform::run_collected(std::move(options), platform::Deadline::after(limits.scanner_timeout), collect);
+    platform::CollectedRun run = platform::run_collected(
+        std::move(options), platform::Deadline::after(limits.scanner_timeout), collect, std::move(stop));
     if (run.end != platform::CollectedRun::End::Exited) return std::nullopt;
     return ScannerOutput{text::decode_utf8_lossy(run.out), run.exit_code, text::decode_utf8_lossy(run.err)};
   } catch (const std::exception&) {
@@ -287,9 +289,18 @@ namespace {
 // in a folder of its own, so the project's .npmrc (a base could have written
 // it) is not read. npm logs its requests (`--loglevel http`) so that a clean
 // answer can be told from one that fetched nothing; the request is bounded
-// and not retried, so an unreachable registry is reported at once.
-KeyedAudit fresh_npm_audit(const fs::path& root, const std::string& npm, const ScanLimits& limits) {
+// and not retried, so an unreachable registry is reported at once. A stop
+// ends npm's tree at once; an audit it cut short checked nothing.
+KeyedAudit fresh_npm_audit(const fs::path& root, const std::string& npm, const ScanLimits& limits,
+                           std::stop_token stop) {
   constexpr std::string_view kTool = "npm-audit";
+  KeyedAudit audit;
+  const auto cancelled = [&] {
+    audit.result = make_result(kTool, kDependencies, ScanStatus::Error, "npm audit cancelled with the build: not checked");
+    audit.stopped = true;
+    return audit;  // no key: a cut-short audit is never reused
+  };
+  if (stop.stop_requested()) return cancelled();
   std::optional<platform::SpawnOptions> options = scanner_start("npm", {"audit", "--json"}, root, limits);
   std::optional<host::OwnNpmRun> own;
   try {
@@ -300,8 +311,7 @@ KeyedAudit fresh_npm_audit(const fs::path& root, const std::string& npm, const S
   if (options)
     options->args.insert(options->args.end(),
                          {"--loglevel", "http", "--fetch-retries", "0", "--fetch-timeout", kNpmFetchTimeoutMs});
-  const auto output = options ? collect_scanner(std::move(*options), limits) : std::nullopt;
-  KeyedAudit audit;
+  const auto output = options ? collect_scanner(std::move(*options), limits, stop) : std::nullopt;
   if (!output) {
     audit.result =
         make_result(kTool, kDependencies, ScanStatus::Error, "npm audit did not complete (spawn error or timeout)");
@@ -309,6 +319,10 @@ KeyedAudit fresh_npm_audit(const fs::path& root, const std::string& npm, const S
     audit.result = read_npm_audit(output->stdout_text, output->stderr_text);
     if (own->project_npmrc_ignored()) audit.result.detail += " (the project's .npmrc was not read)";
   }
+  // An answer npm gave in full stands; whatever the stop cut short (npm
+  // killed, with or without a word) checked nothing.
+  const bool answered = audit.result.status == ScanStatus::Clean || audit.result.status == ScanStatus::Findings;
+  if (stop.stop_requested() && !answered) return cancelled();
   audit.key_after = npm_audit_key(root, npm, limits);
   return audit;
 }
@@ -321,8 +335,8 @@ std::optional<ScanResult> run_npm_audit(const fs::path& root, const ScanLimits& 
   const std::optional<std::string> npm = find_scanner("npm", limits);
   if (!npm) return skipped_scan_result(kTool, kDependencies, "npm not installed");
   const std::optional<std::string> key = npm_audit_key(root, *npm, limits);
-  const auto fresh = [&] { return fresh_npm_audit(root, *npm, limits); };
-  if (!key) return fresh().result;
+  const auto fresh = [&](std::stop_token stop) { return fresh_npm_audit(root, *npm, limits, std::move(stop)); };
+  if (!key) return fresh({}).result;
   return audit_once(*key, fresh);
 }
 
@@ -332,7 +346,9 @@ bool start_npm_audit(const fs::path& root, const ScanLimits& limits) {
   if (!npm) return false;
   const std::optional<std::string> key = npm_audit_key(root, *npm, limits);
   if (!key) return false;
-  return audit_in_background(*key, [root, npm = *npm, limits] { return fresh_npm_audit(root, npm, limits); });
+  return audit_in_background(*key, [root, npm = *npm, limits](std::stop_token stop) {
+    return fresh_npm_audit(root, npm, limits, std::move(stop));
+  });
 }
 
 std::optional<ScanResult> run_cargo_audit(const fs::path& root, const ScanLimits& limits) {

@@ -105,6 +105,7 @@ quality::VerifyOutcome run_step(const fs::path& root, quality::ProjectKind kind,
     case platform::CollectedRun::End::TimedOut:
       return quality::timed_out_step_output(kind, command.name, text, timeout_secs,
                                             stream_text(run.out, run.out_closed), stream_text(run.err, run.err_closed));
+    case platform::CollectedRun::End::Stopped:
     case platform::CollectedRun::End::WaitFailed:
       return quality::from_spawn_error(kind, command.name, text, run.wait_error, elapsed_ms(started), command.optional);
     case platform::CollectedRun::End::Exited: break;

@@ -45,6 +45,7 @@ BangResult judge(const App& app, const platform::CollectedRun& run, std::size_t 
   };
   switch (run.end) {
     case platform::CollectedRun::End::TimedOut: return failure(std::string(i18n::t_in(app.lang, "tui.bang.timeout")));
+    case platform::CollectedRun::End::Stopped:
     case platform::CollectedRun::End::WaitFailed: return failure(std::string(i18n::t_in(app.lang, "tui.bang.failed")));
     case platform::CollectedRun::End::Exited: break;
   }
