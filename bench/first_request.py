@@ -10,8 +10,13 @@ bench/side_by_side.py's). Each run starts from the same committed tree, its
 `.tolvar` removed. The target: within 5 s of the start at 30,000 files and
 20,000 in node_modules.
 
-Usage: CLI_PREFIX=<npm prefix of the CLIs> bench/first_request.py [path to tolvar] [runs (3)]
-       [sizes FILES:MODULES,… (1000:0,30000:20000)] [base (codex)]
+With TOLVAR_BASELINE set to another build of the program, the two run
+alternately on the same tree (each with a home of its own), so that the
+machine's load weighs on both alike, and the medians are printed side by
+side with their ratio.
+
+Usage: CLI_PREFIX=<npm prefix of the CLIs> [TOLVAR_BASELINE=<baseline tolvar>] bench/first_request.py
+       [path to tolvar] [runs (3)] [sizes FILES:MODULES,… (1000:0,30000:20000)] [base (codex)]
 """
 import os
 import shutil
@@ -91,6 +96,9 @@ def main():
     sizes = [tuple(int(n) for n in size.split(":")) for size in
              (sys.argv[3] if len(sys.argv) > 3 else "1000:0,30000:20000").split(",")]
     base = sys.argv[4] if len(sys.argv) > 4 else "codex"
+    programs = {"candidate": tolvar}
+    if os.environ.get("TOLVAR_BASELINE"):
+        programs["baseline"] = os.path.abspath(os.environ["TOLVAR_BASELINE"])
     prefix = os.environ.get("CLI_PREFIX", "")
     cli_path = os.path.join(prefix, "node_modules", ".bin") if prefix else ""
     cli = "claude" if base == "claude-code" else base
@@ -102,26 +110,37 @@ def main():
         for files, modules in sizes:
             work = os.path.join(scratch, f"tree-{files}-{modules}")
             os.makedirs(work)
-            env = sbs.base_env(os.path.join(work, "home"), cli_path)
             project = os.path.join(work, "project")
-            make_tree(project, files, modules, env)
+            envs = {who: sbs.base_env(os.path.join(work, f"home-{who}"), cli_path) for who in programs}
+            make_tree(project, files, modules, envs["candidate"])
             if base == "codex":
-                stub = sbs.Stub(work, project)
-                sbs.point_at(env, stub)
-                stub.stop()
-                subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            figures = []
-            for _ in range(runs):
-                reset(project, env)
-                for name in ("stub-times.jsonl", "stub-times.jsonl.starts", "stub.jsonl"):
-                    if os.path.exists(os.path.join(work, name)):
-                        os.remove(os.path.join(work, name))
-                figures.append(first_request(tolvar, base, work, project, env))
-            shown = " ".join("never" if f is None else f"{f:.2f}" for f in figures)
-            done = [f for f in figures if f is not None]
-            median = f"{statistics.median(done):.2f} s" if len(done) == len(figures) else "a run never asked"
-            print(f"{base}, {files} files + {modules} in node_modules: first request after {median} (runs: {shown})")
+                for env in envs.values():
+                    stub = sbs.Stub(work, project)
+                    sbs.point_at(env, stub)
+                    stub.stop()
+                    subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            figures = {who: [] for who in programs}
+            for run in range(runs):
+                # Alternating which goes first, so neither always follows the other.
+                order = list(programs) if run % 2 == 0 else list(reversed(programs))
+                for who in order:
+                    env = envs[who]
+                    reset(project, env)
+                    for name in ("stub-times.jsonl", "stub-times.jsonl.starts", "stub.jsonl"):
+                        if os.path.exists(os.path.join(work, name)):
+                            os.remove(os.path.join(work, name))
+                    figures[who].append(first_request(programs[who], base, work, project, env))
+            medians = {}
+            for who in programs:
+                shown = " ".join("never" if f is None else f"{f:.2f}" for f in figures[who])
+                done = [f for f in figures[who] if f is not None]
+                medians[who] = statistics.median(done) if done and len(done) == len(figures[who]) else None
+                median = f"{medians[who]:.2f} s" if medians[who] is not None else "a run never asked"
+                print(f"{base} ({who}), {files} files + {modules} in node_modules: first request after {median} "
+                      f"(runs: {shown})")
+            if len(programs) == 2 and None not in medians.values() and medians["baseline"] > 0:
+                print(f"  candidate/baseline: {medians['candidate'] / medians['baseline']:.2f}")
             shutil.rmtree(work, ignore_errors=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

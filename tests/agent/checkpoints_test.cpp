@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -345,6 +347,103 @@ TEST_F(Checkpoints, TheFirstCheckpointOfACommittedProjectStartsFromItsHead) {
   ASSERT_TRUE(kept && kept->exit_code == 0);
   EXPECT_EQ(kept->out, "edited\n");
 }
+
+// The first checkpoint of a committed project may start from the project's
+// own index (so that staging reads only the files whose status changed), but
+// it must store the work tree as the shadow repository's git reads it all
+// the same: never an entry the project's git was told to trust without
+// looking, one outside its checkout, one its settings convert on check-in,
+// nor one from an index this git cannot read.
+struct ProjectIndexCase {
+  std::string name;
+  // Run in the committed project (holding a.txt "one\n" and b.txt "keep\n"),
+  // given a git that runs there.
+  using Git = std::function<void(const std::vector<std::string>&)>;
+  std::function<void(const Git&, const fs::path&)> arrange;
+  std::map<std::string, std::string> stored;  // what the checkpoint must hold
+};
+
+// Makes `file` an hour old: an index written after that records it as
+// settled, so git trusts its status without reading it again.
+void settle(const fs::path& file) {
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+}
+
+// Commits `files` as they are now, settled.
+void commit_settled(const ProjectIndexCase::Git& git, const fs::path& root, const std::vector<std::string>& files) {
+  std::vector<std::string> add = {"add", "-f", "--"};
+  for (const std::string& file : files) {
+    settle(root / file);
+    add.push_back(file);
+  }
+  git(add);
+  git({"-c", "commit.gpgsign=false", "commit", "-q", "--allow-empty", "-m", "settled"});
+}
+
+class FirstCheckpointFromTheProjectsIndex : public Checkpoints,
+                                            public ::testing::WithParamInterface<ProjectIndexCase> {};
+
+TEST_P(FirstCheckpointFromTheProjectsIndex, StoresTheWorkTreeAsItIs) {
+  init_project_repo(root());
+  write_file(root() / "a.txt", "one\n");
+  write_file(root() / "b.txt", "keep\n");
+  git_in(root(), {"add", "a.txt", "b.txt"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  GetParam().arrange([&](const std::vector<std::string>& args) { git_in(root(), args); }, root());
+
+  ASSERT_TRUE(create_checkpoint(root(), "one"));
+  std::map<std::string, std::string> stored;
+  for (const std::string& file : checkpoint_files()) {
+    const auto shown = checkpoint_git(root(), {"show", "HEAD:" + file});
+    ASSERT_TRUE(shown && shown->exit_code == 0) << file;
+    stored[file] = shown->out;
+  }
+  EXPECT_EQ(stored, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstCheckpointFromTheProjectsIndex,
+    ::testing::Values(
+        ProjectIndexCase{"APlainIndex",
+                         [](const ProjectIndexCase::Git&, const fs::path& root) {
+                           write_file(root / "a.txt", "two\n");  // same size, at once
+                           write_file(root / "c.txt", "new\n");
+                         },
+                         {{"a.txt", "two\n"}, {"b.txt", "keep\n"}, {"c.txt", "new\n"}}},
+        ProjectIndexCase{"AnEntryTakenAsUnchanged",
+                         [](const ProjectIndexCase::Git& git, const fs::path& root) {
+                           commit_settled(git, root, {"a.txt"});
+                           git({"update-index", "--assume-unchanged", "a.txt"});
+                           write_file(root / "a.txt", "edited\n");
+                         },
+                         {{"a.txt", "edited\n"}, {"b.txt", "keep\n"}}},
+        ProjectIndexCase{"AnEntryOutsideTheCheckout",
+                         [](const ProjectIndexCase::Git& git, const fs::path& root) {
+                           git({"update-index", "--skip-worktree", "a.txt"});
+                           fs::remove(root / "a.txt");
+                         },
+                         {{"b.txt", "keep\n"}}},
+        ProjectIndexCase{"LineEndingsConvertedOnCheckIn",
+                         [](const ProjectIndexCase::Git& git, const fs::path& root) {
+                           git({"config", "core.autocrlf", "true"});
+                           write_file(root / "b.txt", "crlf\r\n");
+                           commit_settled(git, root, {"b.txt"});
+                         },
+                         {{"a.txt", "one\n"}, {"b.txt", "crlf\r\n"}}},
+        ProjectIndexCase{"ASplitIndex",
+                         [](const ProjectIndexCase::Git& git, const fs::path& root) {
+                           git({"update-index", "--split-index"});
+                           write_file(root / "b.txt", "moved\n");
+                         },
+                         {{"a.txt", "one\n"}, {"b.txt", "moved\n"}}},
+        ProjectIndexCase{"ATrackedFileUnderAnExclude",
+                         [](const ProjectIndexCase::Git& git, const fs::path& root) {
+                           write_file(root / "build" / "out.js", "built\n");
+                           write_file(root / "run.log", "log\n");
+                           commit_settled(git, root, {"build/out.js", "run.log"});
+                         },
+                         {{"a.txt", "one\n"}, {"b.txt", "keep\n"}}}),
+    [](const ::testing::TestParamInfo<ProjectIndexCase>& info) { return info.param.name; });
 
 // Without a repository of its own the first checkpoint still writes its
 // files into one pack, which leaves a large tree nothing to repack.

@@ -8,6 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "core/atomic_write.hpp"
@@ -309,15 +312,20 @@ void pack_when_due(const ShadowGit& git) {
   (void)step_succeeded(git.run({"-c", "gc.autoDetach=true", "gc", "--auto", "--quiet"}), "packing");
 }
 
-// `git add` of the whole work tree but the excludes. The empty stand-ins a
-// running floor keeps for absent governance files are left out too: a
-// checkpoint taken during a session would otherwise bring back, on restore,
-// files the user never had.
-std::vector<std::string> staging_args(const fs::path& root) {
-  std::vector<std::string> args = {"add", "-A", "--force", "--", "."};
-  args.insert(args.end(), CHECKPOINT_EXCLUDES.begin(), CHECKPOINT_EXCLUDES.end());
+// The pathspecs staging leaves out: the excludes, and the empty stand-ins a
+// running floor keeps for absent governance files: a checkpoint taken during
+// a session would otherwise bring back, on restore, files the user never had.
+std::vector<std::string> staging_excludes(const fs::path& root) {
+  std::vector<std::string> excludes(CHECKPOINT_EXCLUDES.begin(), CHECKPOINT_EXCLUDES.end());
   for (const std::string_view file : host::kGovernanceFiles)
-    if (host::is_floor_placeholder(root / file)) args.push_back(":(exclude,literal)" + std::string(file));
+    if (host::is_floor_placeholder(root / file)) excludes.push_back(":(exclude,literal)" + std::string(file));
+  return excludes;
+}
+
+// `git add` of the whole work tree but `excludes`.
+std::vector<std::string> staging_args(const std::vector<std::string>& excludes) {
+  std::vector<std::string> args = {"add", "-A", "--force", "--", "."};
+  args.insert(args.end(), excludes.begin(), excludes.end());
   return args;
 }
 
@@ -326,21 +334,103 @@ std::vector<std::string> staging_args(const fs::path& root) {
 // repository in one pack: staging then finds every file that HEAD already
 // holds stored and writes objects only for what differs. A project without
 // a commit, or one git cannot read, is staged in full; nothing fails here.
-void seed_from_project_head(const ShadowGit& git, const fs::path& base) {
+bool seed_from_project_head(const ShadowGit& git, const fs::path& base) {
   std::error_code ec;
-  if (!fs::exists(base / ".git", ec)) return;
+  if (!fs::exists(base / ".git", ec)) return false;
   const auto fetched =
       git.run({"-c", "fetch.unpackLimit=1", "fetch", "--quiet", "--depth=1", "--no-tags", "--no-write-fetch-head", "--no-recurse-submodules",
                base.string(), "HEAD"});
-  if (!fetched || fetched->exit_code != 0)
-    log::debug(kLogTarget, "the project's HEAD was not copied; the first checkpoint stages every file");
+  if (fetched && fetched->exit_code == 0) return true;
+  log::debug(kLogTarget, "the project's HEAD was not copied; the first checkpoint stages every file");
+  return false;
+}
+
+// The largest index of the project's repository taken as the first
+// checkpoint's starting index.
+constexpr std::uintmax_t kLargestSeedIndex = std::uintmax_t{256} << 20;
+
+// Settings of the project's repository under which its index may record
+// another object than the shadow repository's git makes of the same file (a
+// clean filter, line-ending conversion on check-in).
+constexpr std::string_view kConvertingSettings = R"(^(core\.autocrlf|filter\..*)$)";
+
+// Whether a `git ls-files -v` listing shows only plain entries: no file git
+// is told to take as unchanged without looking (assume-unchanged), none
+// outside the work tree's checkout (skip-worktree), no merge conflict, and
+// no attributes file (whose filters the two gits may apply apart).
+bool plain_listing(std::string_view listing) {
+  std::size_t pos = 0;
+  while (pos < listing.size()) {
+    const std::size_t end = std::min(listing.find('\n', pos), listing.size());
+    const std::string_view line = listing.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() < 3 || line[0] != 'H' || line[1] != ' ') return false;
+    const std::string_view path = line.substr(2);
+    if (path == ".gitattributes" || path.ends_with("/.gitattributes")) return false;
+  }
+  return true;
+}
+
+// Starts the first checkpoint from the index of the project's own
+// repository, when it has one at the root and git there converts nothing on
+// check-in: staging then looks at each file's status and reads only the
+// files whose status differs from what that index recorded, instead of every
+// file of the tree. The copy keeps the index's modification time, so a file
+// changed within the instant the index was written is still read again, as
+// git itself would. Whatever the copy holds under the staging excludes is
+// taken out. Nothing is seeded (and the first checkpoint stages every file)
+// when any step is in doubt; returns whether it was.
+bool seed_index_from_project(const ShadowGit& git, const fs::path& base, const std::vector<std::string>& excludes) {
+  std::error_code ec;
+  const fs::path project_git = base / ".git";
+  const fs::path source = project_git / "index";
+  const fs::path target = git.repo() / "index";
+  if (!fs::is_directory(fs::symlink_status(project_git, ec)) || fs::exists(fs::symlink_status(target, ec))) return false;
+  struct stat before {};
+  if (::lstat(source.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
+      static_cast<std::uintmax_t>(before.st_size) > kLargestSeedIndex)
+    return false;
+  const auto converting = run_spawn(host::project_git({"config", "--get-regexp", std::string(kConvertingSettings)}, base));
+  if (!converting || converting->exit_code != 1) return false;  // 1: no such setting
+  // Taken before the copy: an index rewritten meanwhile is newer than this
+  // time, so its entries are only read again, never trusted for longer.
+  const timespec times[2] = {before.st_mtim, before.st_mtim};
+  const fs::path partial = git.repo() / "index.seeding";
+  fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec);
+  if (ec || ::utimensat(AT_FDCWD, partial.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    fs::remove(partial, ec);
+    return false;
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    return false;
+  }
+  const auto drop = [&](std::string_view why) {
+    log::debug(kLogTarget, fmt::format("the project's index was not taken ({}); the first checkpoint stages every file", why));
+    fs::remove(target, ec);
+    return false;
+  };
+  const auto listing = git.run({"ls-files", "-v", "-z"});
+  if (!listing || listing->exit_code != 0) return drop("unreadable here");
+  std::string lines = listing->out;
+  std::replace(lines.begin(), lines.end(), '\0', '\n');
+  if (!plain_listing(lines)) return drop("entries git would not look at, or attributes");
+  std::vector<std::string> taken_out = {"-c", "core.untrackedCache=false", "rm", "--cached", "-r", "-q", "-f",
+                                        "--ignore-unmatch", "--"};
+  for (const std::string& exclude : excludes) {
+    constexpr std::string_view kMark = ":(exclude,";
+    if (exclude.starts_with(kMark)) taken_out.push_back(":(" + exclude.substr(kMark.size()));
+  }
+  if (!step_succeeded(git.run(taken_out), "seeding")) return drop("the excluded entries stayed");
+  return true;
 }
 
 // `git add` arguments of one checkpoint. The first one streams the new
 // objects into a single pack instead of one loose file each, so a large tree
 // leaves nothing for a repack to do.
-std::vector<std::string> staging_command(const fs::path& root, bool first) {
-  std::vector<std::string> args = staging_args(root);
+std::vector<std::string> staging_command(const std::vector<std::string>& excludes, bool first) {
+  std::vector<std::string> args = staging_args(excludes);
   if (first) args.insert(args.begin(), {"-c", "core.bigFileThreshold=1"});
   return args;
 }
@@ -357,9 +447,19 @@ std::optional<std::string> commit_work_tree(const fs::path& root, std::string_vi
   }
   const ShadowGit git(root);
   const std::optional<std::string> parent = head_commit(git);
-  if (!parent) seed_from_project_head(git, absolute_root(root));
-  if (!step_succeeded(git.run(staging_command(root, !parent)), "staging")) return std::nullopt;
-  const std::optional<std::string> tree = printed_name(git.run({"write-tree"}), "tree");
+  const std::vector<std::string> excludes = staging_excludes(root);
+  const bool seeded = !parent && seed_from_project_head(git, absolute_root(root)) &&
+                      seed_index_from_project(git, absolute_root(root), excludes);
+  if (!step_succeeded(git.run(staging_command(excludes, !parent)), "staging")) return std::nullopt;
+  std::optional<std::string> tree = printed_name(git.run({"write-tree"}), "tree");
+  if (!tree && seeded) {
+    // The project's index named an object HEAD does not hold (a change
+    // staged there and not committed): staged here in full instead.
+    std::error_code ec;
+    fs::remove(git.repo() / "index", ec);
+    if (!step_succeeded(git.run(staging_command(excludes, true)), "staging")) return std::nullopt;
+    tree = printed_name(git.run({"write-tree"}), "tree");
+  }
   if (!tree) return std::nullopt;
   if (skip_unchanged && parent) {
     // Before the first checkpoint there is nothing to equal: it is made.
@@ -395,7 +495,9 @@ std::optional<GitOutcome> checkpoint_git(const fs::path& root, const std::vector
   return run_spawn(ShadowGit::prepare(std::move(argv), base));
 }
 
-std::optional<GitOutcome> checkpoint_add_pathspecs(const fs::path& root) { return checkpoint_git(root, staging_args(root)); }
+std::optional<GitOutcome> checkpoint_add_pathspecs(const fs::path& root) {
+  return checkpoint_git(root, staging_args(staging_excludes(root)));
+}
 
 bool has_checkpoint_repo(const fs::path& root) {
   std::error_code ec;
