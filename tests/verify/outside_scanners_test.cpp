@@ -227,6 +227,14 @@ constexpr const char* kLockWithADependency =
     "integrity": "sha512-XI5MPzVNApjAyhQzphX8BkmKsKUxD4LdyK24iZeQOOlplzd/9+qDjX85xFtEX8OwHmoAdk9w5oQ4xgnOZhvA=="}}}
 )";
 
+// A manifest and its lock naming one dependency.
+void write_locked_dependency(const fs::path& root) {
+  write_file(root / "package.json",
+             R"({"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}})"
+             "\n");
+  write_file(root / "package-lock.json", kLockWithADependency);
+}
+
 // npm set offline answers "0 vulnerabilities" for a lock with dependencies
 // without asking anyone, and a registry that refuses the connection is an
 // npm error: neither is a clean audit.
@@ -234,10 +242,7 @@ TEST(NpmAudit, RealNpmOfflineOrWithoutARegistryIsNotChecked) {
   if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
   RealNpmProject real;
   ScannerProject& p = real.p;
-  write_file(p.root / "package.json",
-             R"({"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}})"
-             "\n");
-  write_file(p.root / "package-lock.json", kLockWithADependency);
+  write_locked_dependency(p.root);
   {
     ScopedEnv offline("npm_config_offline", "true");
     const auto result = run_npm_audit(p.root, p.limits);
@@ -371,10 +376,7 @@ TEST(NpmAudit, AStoppedBuildEndsItsAuditAtOnceAndSaysItWasNotChecked) {
   if (!platform::find_on_path("npm") || !platform::find_on_path("node")) GTEST_SKIP() << "npm is not installed";
   RealNpmProject real;
   ScannerProject& p = real.p;
-  write_file(p.root / "package.json",
-             R"({"name": "demo", "version": "1.0.0", "dependencies": {"left-pad": "1.3.0"}})"
-             "\n");
-  write_file(p.root / "package-lock.json", kLockWithADependency);
+  write_locked_dependency(p.root);
   test_support::LoopbackHttp registry;
   for (int i = 0; i < 4; ++i) registry.hold();
   ScopedEnv offline("npm_config_offline", "false");
