@@ -36,6 +36,7 @@ import http.server
 import itertools
 import json
 import os
+import shlex
 import sys
 import threading
 import time
@@ -138,10 +139,29 @@ def patch_of(files):
     return "\n".join(lines) + "\n"
 
 
+# The kernel's cap on one argument (MAX_ARG_STRLEN), which a command given to `bash -lc` is.
+ARG_CAP = 128 * 1024
+
+
 def writer_command(files):
-    """A shell command that writes each file, for a CLI whose only tool runs commands. The script is
-    compressed: a command is one argument of `bash -lc`, which the kernel caps at 128 KiB, and a lock
-    file alone comes near that once encoded."""
+    """A shell command that writes each file, for a CLI whose only tool runs commands: the files' text in
+    here-documents, as a model writes them, so the request that carries the call back weighs what the
+    text weighs. A command over the kernel's argument cap (a lock file comes near it alone) is a
+    compressed script instead."""
+    fence = "STUB_EOF"
+    while any(fence in body for body in files.values()):
+        fence += "_"
+    lines = ["set -e"]
+    for name, body in files.items():
+        if os.path.dirname(name):
+            lines.append("mkdir -p " + shlex.quote(os.path.dirname(name)))
+        lines.append("cat > %s <<'%s'\n%s\n%s" % (shlex.quote(name), fence, body.removesuffix("\n"), fence))
+        if not body.endswith("\n"):
+            # The here-document ends its text with a newline the file does not have.
+            lines.append("truncate -s -1 " + shlex.quote(name))
+    command = "\n".join(lines)
+    if len(command.encode("utf-8")) < ARG_CAP - 1024:
+        return command
     script = ("import json,os\nfor n,b in json.loads(%r).items():\n"
               " os.makedirs(os.path.dirname(n) or '.',exist_ok=True)\n open(n,'w').write(b)\n") % json.dumps(files)
     payload = base64.b64encode(zlib.compress(script.encode("utf-8"), 9)).decode("ascii")
