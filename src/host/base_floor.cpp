@@ -25,6 +25,7 @@
 #include "host/placeholder_record.hpp"
 #include "host/private_temp.hpp"
 #include "host/session_repository.hpp"
+#include "host/session_temp.hpp"
 #include "host/user_git.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
@@ -446,44 +447,6 @@ void protect_user_git(platform::ReadOnlyFloor& floor, const fs::path& base) {
   }
 }
 
-// The base's temporary folder, of its session's own: TMPDIR points there
-// (where Claude Code and Codex keep their helper files), no other program
-// is handed it, and it goes with everything in it once the base's whole
-// tree has ended, so nothing left there is found by a later program. Made
-// in tolvar's own temporary folder, readable by its owner alone; the floor
-// grants it by its own path.
-class SessionTemp {
- public:
-  static std::shared_ptr<SessionTemp> make() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    std::string pattern = ((ec ? fs::path("/tmp") : base) / "tolvar-base-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      log::debug(kFloorLogTarget, std::string("no temporary folder for the base: ") + std::strerror(errno));
-      return nullptr;
-    }
-    return std::shared_ptr<SessionTemp>(new SessionTemp(pattern));
-  }
-  ~SessionTemp() {
-    // A link put in its place is removed, never followed.
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  SessionTemp(const SessionTemp&) = delete;
-  SessionTemp& operator=(const SessionTemp&) = delete;
-  const fs::path& path() const noexcept { return path_; }
-
- private:
-  explicit SessionTemp(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
-
-// `options` with TMPDIR at the base's own folder, when one could be made.
-platform::SpawnOptions with_session_temp(platform::SpawnOptions options, const std::shared_ptr<SessionTemp>& temp) {
-  if (temp) options.env.emplace_back("TMPDIR", temp->path().string());
-  return options;
-}
-
 // What a floor needs kept until its tree has ended. Once it has, the
 // session's work comes into the user's repository and the user is told
 // what came in and what was kept aside.
@@ -695,6 +658,18 @@ std::optional<platform::ReadOnlyFloor> floor_of(FloorMode mode, const fs::path& 
   return std::nullopt;
 }
 
+// The tree's own temporary folder on its floor, for a base and a project's
+// tool alike: only the namespaces can show a folder in another's place, so
+// there /tmp and /var/tmp are the tree's own; Landlock grants no write to
+// them, only to the tree's TMPDIR. `options` is the start as the tree will
+// have it (its TMPDIR at `temp`).
+void put_temp_on_floor(FloorMode mode, platform::ReadOnlyFloor& floor, const std::shared_ptr<SessionTemp>& temp,
+                       const platform::SpawnOptions& options) {
+  if (!temp) return;
+  if (mode == FloorMode::Kernel) show_private_temp(floor, temp->path(), options);
+  if (mode == FloorMode::Landlock) grant_session_temp_only(floor, temp->path(), options);
+}
+
 }  // namespace
 
 void put_on_project_floor_only(platform::SpawnOptions& options, const fs::path& root, GitAccess git) {
@@ -718,11 +693,16 @@ ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options, const fs:
   }
   if (mode != FloorMode::None) held.home_keys_ = std::make_unique<HomeStarterKeys>(resolved_root(root));
   if (mode == FloorMode::Landlock) held.home_places_ = std::make_unique<HomeStarterPlaces>(resolved_root(root));
+  // The tool runs code the base wrote (a test script, an npm script, a dev
+  // server): its temporary folders are its own, as a base's are.
+  held.temp_ = SessionTemp::make(TempOwner::ProjectTool);
+  options = with_session_temp(std::move(options), held.temp_);
   if (std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, GitAccess::None)) {
     // The project's programs write pid files the project and the user read
     // from outside: their pids stay the machine's (the keeper is their
     // subreaper). A base's tree gets a PID namespace of its own.
     floor->own_pids = false;
+    put_temp_on_floor(mode, *floor, held.temp_, options);
     options.floor = std::move(*floor);
   }
   return held;
@@ -738,6 +718,7 @@ ProjectToolWatch& ProjectToolWatch::operator=(ProjectToolWatch&& other) noexcept
   placeholders_ = std::move(other.placeholders_);
   home_keys_ = std::move(other.home_keys_);
   home_places_ = std::move(other.home_places_);
+  temp_ = std::move(other.temp_);
   return *this;
 }
 ProjectToolWatch::~ProjectToolWatch() { (void)finish(); }
@@ -755,6 +736,8 @@ FloorRelease ProjectToolWatch::finish() noexcept {
   home_keys_.reset();
   watch_.reset();
   placeholders_.reset();
+  // Last: the tree has ended, and what it left there goes with the folder.
+  temp_.reset();
   return release;
 }
 
@@ -776,7 +759,7 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       // project configuration is kept aside once it has ended.
       auto held = std::make_unique<FloorHeld>();
       held->project_config = std::make_unique<BaseProjectConfig>(resolved_root(root));
-      held->temp = SessionTemp::make();
+      held->temp = SessionTemp::make(TempOwner::Base);
       platform::SpawnOptions contained = with_session_temp(options, held->temp);
       contained.contained = true;
       platform::Child child = platform::Child::spawn(contained);
@@ -796,14 +779,11 @@ platform::Child spawn_base(const platform::SpawnOptions& options, const fs::path
       held->home_keys = std::make_unique<HomeStarterKeys>(resolved_root(root));
       if (mode == FloorMode::Landlock) held->home_places = std::make_unique<HomeStarterPlaces>(resolved_root(root));
       if (git == GitAccess::History) held->session = SessionRepository::open(resolved_root(root));
-      held->temp = SessionTemp::make();
+      held->temp = SessionTemp::make(TempOwner::Base);
       std::optional<platform::ReadOnlyFloor> floor = floor_of(mode, root, git, held->session.get());
       const platform::SpawnOptions started =
           with_session_temp(with_session(options, held->session.get(), mode == FloorMode::Landlock), held->temp);
-      // Only the namespaces can show a folder in another's place; Landlock
-      // grants no write to /tmp or /var/tmp, only to the session's TMPDIR.
-      if (mode == FloorMode::Kernel && held->temp) show_private_temp(*floor, held->temp->path(), started);
-      if (mode == FloorMode::Landlock && held->temp) grant_session_temp_only(*floor, held->temp->path(), started);
+      put_temp_on_floor(mode, *floor, held->temp, started);
       platform::Child child = platform::Child::spawn(started, *floor);
       child.keep_until_reaped(std::move(held));
       return child;

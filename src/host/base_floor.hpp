@@ -83,11 +83,13 @@ class WatchedCall;
 class FloorPlaceholders;
 class HomeStarterKeys;
 class HomeStarterPlaces;
+class SessionTemp;
 
 // What holds a project tool's run in check while it runs, kept by the caller
-// until the run has ended and then finished: nothing more under the kernel
-// floor; where that is off, the governance watch, which puts back what the
-// run changed to the governance files and the audit.
+// until the run has ended and then finished: the run's own temporary folder
+// (its TMPDIR, and on the kernel floor its /tmp and /var/tmp), removed at
+// the finish; where the kernel floor is off, the governance watch too, which
+// puts back what the run changed to the governance files and the audit.
 class ProjectToolWatch {
  public:
   ProjectToolWatch() noexcept;
@@ -100,7 +102,8 @@ class ProjectToolWatch {
   // Once the run's tree has ended: puts back what it changed in HOME (the
   // places and the base's MCP servers that start programs later) and in the
   // governance files and the audit, and removes the placeholders no other
-  // floor needs; says the worst of how that went. Once: a second call
+  // floor needs, and the run's temporary folder with all in it; says the
+  // worst of how that went. Once: a second call
   // holds nothing. Never throws.
   FloorRelease finish() noexcept;
 
@@ -111,14 +114,20 @@ class ProjectToolWatch {
   // The base's MCP servers in its state file, put back when the run has ended.
   std::unique_ptr<HomeStarterKeys> home_keys_;
   std::unique_ptr<HomeStarterPlaces> home_places_;
+  // The run's temporary folder, gone with everything in it at the finish.
+  std::shared_ptr<SessionTemp> temp_;
 };
 
 // The floor for a program tolvar itself runs in a project that runs code the
 // base could write or configure (the project's toolchain, its dev server and
 // end-to-end runner; git goes through project_git.hpp): the same floor as a
-// base's, with .git read-only (GitAccess::None), set on `options.floor`. Where the kernel floor is off it is left
-// unset, the user is told once, as for a base, and the watch returned stands
-// in for it.
+// base's, with .git read-only (GitAccess::None), set on `options.floor`,
+// and a temporary folder of the run's own, set as TMPDIR on `options.env`
+// (on the kernel floor it is /tmp and /var/tmp too; under Landlock the
+// shared folders are not the run's to write). What the tool is told by name
+// (its arguments and environment, set before this call) stays where it is.
+// Where the kernel floor is off it is left unset, the user is told once, as
+// for a base, and the watch returned stands in for it.
 [[nodiscard]] ProjectToolWatch put_on_project_floor(platform::SpawnOptions& options,
                                                     const std::filesystem::path& root);
 

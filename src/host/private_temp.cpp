@@ -67,7 +67,13 @@ void drop_shared_grants(platform::ReadOnlyFloor& floor, const std::vector<fs::pa
 // listed entry are never granted: HOME's writable places are the floor's
 // own entries, and what a base is named there stays as the floor lists it.
 std::vector<platform::FloorPath> named_places(const platform::ReadOnlyFloor& floor, const std::vector<fs::path>& shared,
-                                              const platform::SpawnOptions& options, TempFloor kind) {
+                                              const fs::path& session_folder, const platform::SpawnOptions& options,
+                                              TempFloor kind) {
+  // The tree's own folder is named to it (TMPDIR) but is no neighbour's:
+  // what lies beside it is other programs' (tolvar's own TMPDIR, where a
+  // `.git` planted would govern every folder in it), so nothing above it
+  // comes back with it.
+  const fs::path own = resolved(session_folder).value_or(session_folder);
   const auto in_temp = [&](const fs::path& path) {
     return std::any_of(shared.begin(), shared.end(), [&](const fs::path& t) { return path != t && below_or_at(path, t); });
   };
@@ -97,7 +103,8 @@ std::vector<platform::FloorPath> named_places(const platform::ReadOnlyFloor& flo
       while (!form.empty() && in_temp(form) && !fs::exists(fs::symlink_status(form, ec))) form = form.parent_path();
       if (form.empty() || !in_temp(form)) continue;
       fs::path top = form;
-      for (fs::path up = top.parent_path(); up != top && in_temp(up) && !holds_listed(up); up = top.parent_path())
+      for (fs::path up = top.parent_path();
+           up != top && in_temp(up) && !holds_listed(up) && !below_or_at(own, up); up = top.parent_path())
         top = up;
       const std::optional<fs::path> real = resolved(top);
       if (!real || !in_temp(*real) || listed(*real)) continue;
@@ -163,7 +170,7 @@ void show_private_temp(platform::ReadOnlyFloor& floor, const fs::path& session_f
   drop_shared_grants(floor, shared);
   for (const Temp& t : temps) floor.private_folders.push_back({t.shared, false, t.own});
   // Bound back first, so every entry of the floor below them still holds.
-  std::vector<platform::FloorPath> back = named_places(floor, shared, options, TempFloor::Private);
+  std::vector<platform::FloorPath> back = named_places(floor, shared, session_folder, options, TempFloor::Private);
   floor.paths.insert(floor.paths.begin(), back.begin(), back.end());
 }
 
@@ -172,7 +179,7 @@ void grant_session_temp_only(platform::ReadOnlyFloor& floor, const fs::path& ses
   const std::vector<fs::path> shared = shared_temp_folders();
   drop_shared_grants(floor, shared);
   if (const std::optional<fs::path> own = resolved(session_folder)) floor.paths.push_back({*own, false});
-  for (platform::FloorPath& place : named_places(floor, shared, options, TempFloor::Ungranted))
+  for (platform::FloorPath& place : named_places(floor, shared, session_folder, options, TempFloor::Ungranted))
     floor.paths.push_back(std::move(place));
 }
 
