@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -75,10 +76,11 @@ std::shared_ptr<SessionTemp> SessionTemp::make(TempOwner owner) {
   std::error_code ec;
   const fs::path shared = fs::temp_directory_path(ec);
   const fs::path parent = ec ? fs::path("/tmp") : shared;
-  // What a killed tolvar left is taken up once per process, before the
-  // first folder of this one's own.
-  static std::once_flag swept;
-  std::call_once(swept, [&] { remove_ended_session_temps(parent); });
+  // What a killed tolvar left is taken up once per process and folder,
+  // before the first folder of this one's own there.
+  static std::mutex sweeping;
+  static std::set<fs::path> swept;
+  if (const std::lock_guard guard(sweeping); swept.insert(parent).second) remove_ended_session_temps(parent);
   std::string pattern = (parent / (std::string(temp_prefix_of(owner)) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     log::debug(kTempLogTarget, std::string("no temporary folder of the tree's own: ") + std::strerror(errno));

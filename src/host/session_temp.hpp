@@ -8,8 +8,8 @@
 //
 // Beside it lies `<folder>.lock`, flock-held for as long as tolvar (or the
 // keeper of the tree) lives: a tolvar that was killed leaves both behind,
-// and the first temporary folder the next tolvar makes removes every such
-// pair whose lock nobody holds. A folder whose lock is held is never
+// and the first temporary folder the next tolvar makes in that folder
+// removes every such pair whose lock nobody holds. A folder whose lock is held is never
 // touched; nor one without a lock (being made).
 
 #include <filesystem>

@@ -174,7 +174,8 @@ void ProjectToolTempFloor::WhatABaseWrittenTestPlantsInTheSharedTemporaryFolders
       EXPECT_EQ(said.substr(said.find('\n') + 1), "unseen\n");
     }
     EXPECT_FALSE(fs::exists(outside() / "planted")) << "the tool's file landed in the shared /tmp";
-    EXPECT_FALSE(fs::exists(host_tmp() / ".git")) << "a .git was planted above the temporary root";
+    for (const fs::path& above : {host_tmp(), top()})
+      EXPECT_FALSE(fs::exists(above / ".git")) << "a .git was planted above the temporary root: " << above;
     // The tool's folder and its lock went with the step.
     EXPECT_EQ(left_in_host_tmp(), std::vector<std::string>{});
   });
