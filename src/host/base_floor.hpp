@@ -134,7 +134,8 @@ class ProjectToolWatch {
 // The floor alone, with no watch where it is off: for git (with
 // GitAccess::Tolvar), whose settings that run programs are overridden
 // (project_git.hpp) and which runs too often to keep the whole audit in
-// memory each time, and for a server whose owner keeps no watch.
+// memory each time; it runs only the commands tolvar chose, so it keeps
+// the shared temporary folders.
 void put_on_project_floor_only(platform::SpawnOptions& options, const std::filesystem::path& root, GitAccess git);
 
 // Whether `path` is a placeholder a floor in use made for a governance file

@@ -164,10 +164,10 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const events::EventSink& 
   spawn.stdin_mode = platform::Stdio::Null;
   spawn.stdout_mode = platform::Stdio::Null;
   spawn.stderr_mode = platform::Stdio::Null;
-  host::put_on_project_floor_only(spawn, options.project_root, host::GitAccess::None);
-  std::optional<platform::Child> child;
+  host::ProjectToolWatch watch = host::put_on_project_floor(spawn, options.project_root);
+  std::optional<PreviewRun> child;
   try {
-    child.emplace(platform::Child::spawn(spawn));
+    child.emplace(PreviewRun{std::move(watch), platform::Child::spawn(spawn)});
   } catch (const std::exception& error) {
     report(sink, i18n::t_args("preview.dev_spawn_failed", {options.command, error.what(), options.url}));
     return {};
@@ -175,7 +175,7 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const events::EventSink& 
   {
     // The older server (if any) is dropped outside the lock: ending a process
     // tree takes a moment, and /stop-preview must not wait on it.
-    std::optional<platform::Child> older;
+    std::optional<PreviewRun> older;
     {
       std::lock_guard lock(slot.mutex);
       older = std::exchange(slot.server, std::move(child));
@@ -188,7 +188,7 @@ BackgroundTask start_preview_server(PreviewSlot& slot, const events::EventSink& 
 }
 
 bool stop_preview_server(PreviewSlot& slot) {
-  std::optional<platform::Child> server;
+  std::optional<PreviewRun> server;
   {
     std::lock_guard lock(slot.mutex);
     server = std::exchange(slot.server, std::nullopt);

@@ -16,15 +16,25 @@
 #include <vector>
 
 #include "agent/events/event_sink.hpp"
+#include "host/base_floor.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 #include "tui/background/background_task.hpp"
 
 namespace tolvar::tui {
 
+// A running dev server and what holds it in check: the server's tree is
+// ended first (members go in reverse), then the watch finishes (its own
+// temporary folder goes, and off the kernel floor what it changed is put
+// back).
+struct PreviewRun {
+  host::ProjectToolWatch watch;
+  platform::Child child;
+};
+
 struct PreviewSlot {
   std::mutex mutex;
-  std::optional<platform::Child> server;
+  std::optional<PreviewRun> server;
 };
 
 // Opens a URL in the user's browser; returns false when it could not.

@@ -199,7 +199,7 @@ TEST(PreviewServer, AServerThatNeverListensIsReportedNotReadyAndKeepsRunning) {
   EXPECT_EQ(seen[1], i18n::t_args("preview.dev_not_ready", {options.url}));
   std::lock_guard lock(slot.mutex);
   ASSERT_TRUE(slot.server.has_value());
-  EXPECT_FALSE(slot.server->try_wait().has_value());
+  EXPECT_FALSE(slot.server->child.try_wait().has_value());
 }
 
 TEST(PreviewServer, ASecondStartReplacesAndEndsTheFirstServer) {
@@ -213,7 +213,7 @@ TEST(PreviewServer, ASecondStartReplacesAndEndsTheFirstServer) {
   {
     std::lock_guard lock(slot.mutex);
     ASSERT_TRUE(slot.server.has_value());
-    first_pid = slot.server->pid();
+    first_pid = slot.server->child.pid();
   }
   BackgroundTask second = start_preview_server(slot, lines.sink(), options, nullptr);
   // The watches report into `lines`: let them end before it goes.
@@ -221,7 +221,7 @@ TEST(PreviewServer, ASecondStartReplacesAndEndsTheFirstServer) {
   EXPECT_TRUE(second.wait_for(test_support::kEventWait));
   std::lock_guard lock(slot.mutex);
   ASSERT_TRUE(slot.server.has_value());
-  EXPECT_NE(slot.server->pid(), first_pid);
+  EXPECT_NE(slot.server->child.pid(), first_pid);
   EXPECT_NE(::kill(first_pid, 0), 0);  // ended and reaped
 }
 
