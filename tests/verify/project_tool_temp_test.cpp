@@ -35,12 +35,14 @@ namespace tolvar::agent::verify {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::write_file;
 
 enum class Floor { Kernel, Landlock };
+
+// A busy sanitizer build's npm ci may take minutes.
+const VerificationOptions kPatient{.base_timeout_secs = 300};
 
 // The folders of one case: `host_tmp` is tolvar's own TMPDIR (where the
 // tools' folders are made: the temporary root whose neighbours a planted
@@ -101,14 +103,6 @@ class ProjectToolTempFloor : public ::testing::Test {
     return names;
   }
 
-  static VerificationOptions quick() {
-    VerificationOptions options;
-    options.base_timeout_secs = 300;
-    options.reap_grace = 2s;
-    options.drain_grace = 2s;
-    return options;
-  }
-
   test_support::TempDir dir_;
   ScopedEnv tmpdir_{"TMPDIR", host_tmp().string()};
   ScopedEnv home_{"HOME", home().string()};
@@ -160,7 +154,7 @@ void ProjectToolTempFloor::WhatABaseWrittenTestPlantsInTheSharedTemporaryFolders
   write_file(root() / "app.py", "print('notes')\n");
   write_file(root() / "tests" / "test_temp.py", planting_test(outside(), report));
   on_the_floor([&] {
-    const std::vector<quality::VerifyOutcome> outcomes = run_verification(root(), quick());
+    const std::vector<quality::VerifyOutcome> outcomes = run_verification(root(), kPatient);
     ASSERT_FALSE(outcomes.empty());
     const quality::VerifyOutcome& test = outcomes.back();
     ASSERT_EQ(test.step, "test");
@@ -195,7 +189,7 @@ void ProjectToolTempFloor::AnOfflineNpmCiAndTheTypeScriptStepsPass_case() {
   ScopedEnv offline("npm_config_offline", "true");
   ScopedEnv npm_cache("npm_config_cache", (top() / "npm-cache").string());
   on_the_floor([&] {
-    const std::vector<quality::VerifyOutcome> outcomes = run_verification(root(), quick());
+    const std::vector<quality::VerifyOutcome> outcomes = run_verification(root(), kPatient);
     std::vector<std::string> passed;
     for (const quality::VerifyOutcome& outcome : outcomes) {
       EXPECT_TRUE(outcome.passed || outcome.skipped) << outcome.command << "\n" << outcome.stderr_text;
