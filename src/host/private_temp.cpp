@@ -42,6 +42,23 @@ std::vector<fs::path> named_paths(std::string_view text) {
   return out;
 }
 
+// `path` as named, each link it leads through one step at a time, and
+// where it ends as the kernel resolves it (a loop ends the steps).
+std::vector<fs::path> link_chain(const fs::path& path) {
+  std::vector<fs::path> chain{path.lexically_normal()};
+  constexpr int kMostSteps = 40;  // the kernel's own limit on links followed
+  for (int step = 0; step < kMostSteps; ++step) {
+    std::error_code ec;
+    const fs::path& at = chain.back();
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) break;
+    chain.push_back((target.is_absolute() ? target : at.parent_path() / target).lexically_normal());
+  }
+  if (const std::optional<fs::path> end = resolved(path)) chain.push_back(*end);
+  return chain;
+}
+
 // How a floor keeps its base off the shared temporary folders: the
 // namespaces show private folders in their place; Landlock, which cannot
 // hide a folder, grants none of them and only the session's own.
@@ -93,11 +110,12 @@ std::vector<platform::FloorPath> named_places(const platform::ReadOnlyFloor& flo
   };
   // A named path comes back with the highest folder above it that holds
   // nothing the floor lists: what lies beside it (a program's modules, a
-  // fixture's files) is found there as before. Both the name as given (a
-  // link kept in the folder) and where it leads; one not made yet, with
-  // its folder.
+  // fixture's files) is found there as before. The name as given (a link
+  // kept in the folder), every link it leads through (a program linked to
+  // a link in another temporary folder) and where it ends; one not made
+  // yet, with its folder.
   const auto bind_back = [&](const fs::path& named) {
-    for (fs::path form : {named.lexically_normal(), resolved(named).value_or(fs::path())}) {
+    for (fs::path form : link_chain(named)) {
       // A path named for the base to make (a file it records to): its folder.
       std::error_code ec;
       while (!form.empty() && in_temp(form) && !fs::exists(fs::symlink_status(form, ec))) form = form.parent_path();

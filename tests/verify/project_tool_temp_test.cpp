@@ -53,6 +53,7 @@ class ProjectToolTempFloor : public ::testing::Test {
   virtual Floor floor() const = 0;
   void ADevServerServesOnLoopbackWithATemporaryFolderOfItsOwn_case();
   void AnOfflineNpmCiAndTheTypeScriptStepsPass_case();
+  void AProgramLinkedThroughAnotherTemporaryFolderRuns_case();
   void WhatABaseWrittenTestPlantsInTheSharedTemporaryFoldersNeverLands_case();
 
   void SetUp() override {
@@ -175,6 +176,28 @@ void ProjectToolTempFloor::WhatABaseWrittenTestPlantsInTheSharedTemporaryFolders
   });
 }
 
+// The tool's program found on PATH as a link to a link kept in another
+// temporary folder nobody names (as a test harness links its interpreter):
+// every link on the way is found where it lies.
+void ProjectToolTempFloor::AProgramLinkedThroughAnotherTemporaryFolderRuns_case() {
+  const std::optional<std::string> python = platform::find_on_path("python3");
+  if (!python) GTEST_SKIP() << "python3 is not on PATH";
+  fs::create_directories(top() / "harness-bin");
+  fs::create_directories(top() / "tools");
+  fs::create_symlink(*python, top() / "harness-bin" / "python3");
+  fs::create_symlink(top() / "harness-bin" / "python3", top() / "tools" / "python3");
+  ScopedEnv path("PATH", (top() / "tools").string() + ":" + std::getenv("PATH"));
+  write_file(root() / "app.py", "print('notes')\n");
+  write_file(root() / "tests" / "test_ok.py",
+             "import unittest\nclass OkTest(unittest.TestCase):\n    def test_ok(self):\n        pass\n");
+  on_the_floor([&] {
+    const std::vector<quality::VerifyOutcome> outcomes = run_verification(root(), kPatient);
+    ASSERT_FALSE(outcomes.empty());
+    EXPECT_EQ(outcomes.back().command, "python3 -m unittest discover -s tests");
+    EXPECT_TRUE(outcomes.back().passed) << outcomes.back().stderr_text;
+  });
+}
+
 // The TypeScript fixture installed from its offline cache, type-checked,
 // built and tested (tsx keeps its pipes in the temporary folder).
 void ProjectToolTempFloor::AnOfflineNpmCiAndTheTypeScriptStepsPass_case() {
@@ -261,6 +284,7 @@ class ProjectToolTempLandlockFloor : public ProjectToolTempFloor {
   TEST_F(ProjectToolTempLandlockFloor, name) { name##_case(); }
 TOOL_TEMP_CASE(WhatABaseWrittenTestPlantsInTheSharedTemporaryFoldersNeverLands)
 TOOL_TEMP_CASE(AnOfflineNpmCiAndTheTypeScriptStepsPass)
+TOOL_TEMP_CASE(AProgramLinkedThroughAnotherTemporaryFolderRuns)
 TOOL_TEMP_CASE(ADevServerServesOnLoopbackWithATemporaryFolderOfItsOwn)
 #undef TOOL_TEMP_CASE
 
