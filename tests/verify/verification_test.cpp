@@ -145,8 +145,10 @@ TEST(VerifyTimeout, TheEnvironmentIsReadAtEveryCall) {
 
 TEST_F(Verification, NoRecognisedManifestGivesNoOutcomes) {
   write_file(root() / "README.md", "# nothing to build\n");
-  // Would leave a trace if any npm were started.
-  write_script(bin() / "npm", "#!/bin/sh\ntouch \"" + (scratch() / "started").string() + "\"\n");
+  // Would leave a trace if any npm were started (the path told by name:
+  // a tool's temporary folders are private on the floor).
+  ScopedEnv told("NPM_STARTED_MARK", (scratch() / "started").string());
+  write_script(bin() / "npm", "#!/bin/sh\ntouch \"$NPM_STARTED_MARK\"\n");
   EXPECT_TRUE(run_verification(root(), quick()).empty());
   EXPECT_FALSE(fs::exists(scratch() / "started"));
 }
@@ -264,8 +266,10 @@ TEST_F(Verification, OutputIsKeptToItsHeadAndOnlyTheExitCodeJudges) {
 
 TEST_F(Verification, AGrandchildHoldingThePipesCannotHoldTheRun) {
   const fs::path pid_file = scratch() / "grandchild.pid";
+  // Told by name, as a tool's own temporary folders are private on the floor.
+  ScopedEnv told("GRANDCHILD_PID_FILE", pid_file.string());
   // The grandchild sleeps far longer than any bound here: only the run's kill ends it in time.
-  fake_node_project("run:test) sleep 300 & echo $! > \"" + pid_file.string() + "\"; echo hi ;;\n"
+  fake_node_project("run:test) sleep 300 & echo $! > \"$GRANDCHILD_PID_FILE\"; echo hi ;;\n"
                     "run:build) echo built ;;");
   const auto started = std::chrono::steady_clock::now();
   const auto outcomes = run_verification(root(), quick());
