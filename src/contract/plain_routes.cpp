@@ -36,13 +36,25 @@ struct NodePatterns {
                "node path regex literal regex well-formed"};
 };
 
+// What a Python handler holds its path in: `self.path` (its query cut off
+// by `.split("?")[0]` or not), an attribute `parsed.path` or
+// `urlparse(self.path).path`, a name `path` or `*_path`, or a call whose name
+// says it gives the path (`self._path()`, `clean_path(self.path)`). A name
+// that merely ends in "path" (`filepath`) is no path holder.
+#define TOLVAR_PY_PATH_HOLDER                                                                                      \
+  R"re((?:(?:\bself\s*\.\s*)?\b(?:\w*_)?path(?:_\w+)?\s*\([^()\n]*\)|\bself\s*\.\s*path|\)\s*\.\s*path|)re" \
+  R"re(\b[A-Za-z_]\w*\s*\.\s*path|\b(?:\w*_)?path)(?:\s*\.\s*split\s*\([^()]*\)\s*\[\s*0\s*\])?(?!\w))re"
+#define TOLVAR_PY_QUOTED_PATH R"re([rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*)[\x27\x22])re"
+
 struct PythonPatterns {
   Regex handler{R"re(\bdef\s+do_(?P<m>GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)\s*\()re",
                 "python handler method regex well-formed"};
   Regex function{R"re(\bdef\s+(?P<n>[A-Za-z_]\w*)\s*\()re", "python function regex well-formed"};
-  Regex compared{R"re((?:\bself\s*\.\s*path(?:\s*\.\s*split\s*\([^()]*\)\s*\[\s*0\s*\])?|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*[=!]=\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*)[\x27\x22])re",
+  Regex compared{TOLVAR_PY_PATH_HOLDER R"re(\s*[=!]=\s*)re" TOLVAR_PY_QUOTED_PATH,
                  "python path comparison regex well-formed"};
-  Regex prefix{R"re((?:\bself\s*\.\s*path|\b[A-Za-z_]\w*\s*\.\s*path|\bpath)\s*\.\s*startswith\s*\(\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*/)[\x27\x22])re",
+  Regex compared_back{TOLVAR_PY_QUOTED_PATH R"re(\s*[=!]=\s*)re" TOLVAR_PY_PATH_HOLDER,
+                      "python reversed path comparison regex well-formed"};
+  Regex prefix{TOLVAR_PY_PATH_HOLDER R"re(\s*\.\s*startswith\s*\(\s*[rbu]?[\x27\x22](?P<path>/[^\x27\x22\s]*/)[\x27\x22])re",
                "python path prefix regex well-formed"};
   // A path matched by a regular expression: `re.match(r"^/api/notes/(\d+)$", path)`, or a pattern
   // compiled once (`NOTE = re.compile(r"...")`) and matched in the handler (`NOTE.match(path)`).
@@ -56,6 +68,8 @@ struct PythonPatterns {
 
 #undef TOLVAR_JS_PATH_HOLDER
 #undef TOLVAR_QUOTED_PATH
+#undef TOLVAR_PY_PATH_HOLDER
+#undef TOLVAR_PY_QUOTED_PATH
 
 const NodePatterns& node_patterns() {
   static const NodePatterns patterns;
@@ -267,16 +281,22 @@ std::vector<PlainRoute> python_routes(std::string_view code, const std::vector<b
     return methods;
   };
   Found found;
-  const auto record = [&](const Regex::Match& m, std::string path) {
-    if (!is_code(in_literal, m.start)) return;
-    // Outside a handler method, and any function one calls, the comparison routes nothing.
-    for (const RouteMethod& method : methods_at(m.start)) found.add(method, path);
+  // Outside a handler method, and any function one calls, a path test routes nothing.
+  const auto record_at = [&](std::size_t at, const std::string& path) {
+    for (const RouteMethod& method : methods_at(at)) found.add(method, path);
+  };
+  const auto record = [&](const Regex::Match& m, const std::string& path) {
+    if (is_code(in_literal, m.start)) record_at(m.start, path);
   };
   each_match(p.compared, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1))); });
+  // Reversed, the holder ends the match: it is what must be code.
+  each_match(p.compared_back, code, [&](const Regex::Match& m) {
+    if (is_code(in_literal, m.end - 1)) record_at(m.start, std::string(m.group(code, 1)));
+  });
   each_match(p.prefix, code, [&](const Regex::Match& m) { record(m, std::string(m.group(code, 1)) + ":id"); });
   each_match(p.re_call, code, [&](const Regex::Match& m) {
     if (std::optional<std::string> path = python_regex_path(m.group(code, 1), m.group(code, 2)))
-      record(m, std::move(*path));
+      record(m, *path);
   });
   // The patterns compiled under a name, anywhere in the file; each counts where a handler matches with it.
   std::vector<std::pair<std::string, std::string>> compiled;
@@ -288,7 +308,7 @@ std::vector<PlainRoute> python_routes(std::string_view code, const std::vector<b
       const std::string_view name = m.group(code, 1);
       for (const auto& [known, source] : compiled)
         if (known == name)
-          if (std::optional<std::string> path = python_regex_path(m.group(code, 2), source)) record(m, std::move(*path));
+          if (std::optional<std::string> path = python_regex_path(m.group(code, 2), source)) record(m, *path);
     });
   }
   return std::move(found).take();

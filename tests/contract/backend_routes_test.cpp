@@ -308,6 +308,31 @@ app.register_blueprint(bp, url_prefix="/api")
      "NOTE = re.compile(r'^/api/notes/(\\d+)$')\n",
      {route(HttpMethod::Get, "/api/notes"), route(HttpMethod::Post, "/api/notes"),
       route(HttpMethod::Get, "/api/notes/:id"), route(HttpMethod::Delete, "/api/notes/:id")}},
+    // The path compared inline where a method or a call gives it: `self._path()` in a guard, an
+    // equality, a prefix, the literal first, `urlparse(...).path`, a `*_path` name. A comparison in a
+    // log message, a comment or a docstring, a name that merely ends in "path" and a helper no
+    // handler calls route nothing.
+    {"python_handler_inline_path_calls",
+     SourceKind::Python,
+     "class Handler(BaseHTTPRequestHandler):\n"
+     "    def _path(self):\n        return self.path.split('?', 1)[0]\n"
+     "    def do_POST(self):\n        if self._path() != \"/api/notes\":\n            return self.missing()\n"
+     "        self.log_message(\"self._path() != '/api/logged'\")\n"
+     "        return self.add()\n"
+     "    def do_GET(self):\n        \"\"\"if self._path() == '/api/docstring':\"\"\"\n"
+     "        # if self._path() == '/api/commented':\n"
+     "        if self._path() == '/api/notes':\n            return self.list()\n"
+     "        if '/api/health' == self.clean_path():\n            return self.ok()\n"
+     "        if urlparse(self.path).path == '/api/parsed':\n            return self.parsed()\n"
+     "        if filepath == '/etc/hosts':\n            return self.hosts()\n"
+     "        if \"/api/quoted\" == 'self._path()':\n            return self.quoted()\n"
+     "    def do_PUT(self):\n        request_path = strip_query(self.path)\n"
+     "        if request_path == '/api/tags':\n            return self.tag()\n"
+     "        if self.path_only().startswith('/api/notes/'):\n            return self.edit()\n"
+     "    def _unused(self):\n        if self._path() == '/api/unused':\n            return self.nothing()\n",
+     {route(HttpMethod::Post, "/api/notes"), route(HttpMethod::Get, "/api/notes"),
+      route(HttpMethod::Get, "/api/parsed"), route(HttpMethod::Put, "/api/tags"),
+      route(HttpMethod::Get, "/api/health"), route(HttpMethod::Put, "/api/notes/:id")}},
     {"python_path_tests_outside_a_handler_route_nothing",
      SourceKind::Python,
      "def check(path):\n    return path == '/api/x'\n",
