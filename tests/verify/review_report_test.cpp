@@ -134,11 +134,12 @@ TEST_F(ReviewReportTest, ReportIsWrittenInTheReadersLanguage) {
 TEST_F(ReviewReportTest, ApiContractAgainstTheFrontendCalls) {
   architecture({"| GET | /api/todos | List |", "| POST | /api/todos | Create |", "| GET | /api/todos/:id | One |",
                 "| PUT | /api/todos/:id | Update |", "| DELETE | /api/todos/:id | Remove |"});
-  // No frontend call: nothing was compared, so nothing is verified.
+  // No frontend calls the API (a service with no page): the comparison does
+  // not apply, so it is neither verified nor left unchecked.
   ReviewClaim api = claim(Api);
-  EXPECT_EQ(api.status, ClaimStatus::NotChecked);
+  EXPECT_EQ(api.status, ClaimStatus::Context);
   EXPECT_EQ(api.detail,
-            "Not checked — no frontend call found to compare with the 5 endpoint(s) in "
+            "Not applicable — no frontend calls the API, so there is nothing to compare with the 5 endpoint(s) in "
             "`output/todo-app-architecture.md`.");
 
   write("src/list.ts", "export const list = () => fetch('/api/todos');\n");

@@ -59,9 +59,10 @@ ReviewClaim api_contract_claim(const fs::path& root, const std::string& slug) {
     return claim(kTitleKey, ClaimStatus::NotChecked, std::string(i18n::t("review_claim.api_no_doc")));
   const contract::ApiSpec spec = contract::extract_endpoints_from_table(*text, slug);
   const std::vector<contract::FrontendCall> calls = contract::extract_frontend_calls(root);
-  // No call to compare is no agreement: nothing was checked.
+  // With no frontend calling the API the comparison does not apply, as the
+  // gate rules it out: context, not a claim left unchecked.
   if (calls.empty())
-    return claim(kTitleKey, ClaimStatus::NotChecked,
+    return claim(kTitleKey, ClaimStatus::Context,
                  i18n::t_args("review_claim.api_no_calls", {std::to_string(spec.endpoints.size()), doc}));
   const std::vector<contract::ContractIssue> issues = contract::validate_frontend_vs_contract(calls, spec.endpoints);
   if (issues.empty())
