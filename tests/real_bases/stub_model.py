@@ -24,7 +24,8 @@ DIR (Claude Code "Write", OpenCode "write", Codex "apply_patch" or, without
 it, "exec_command"); once the tools' results are back, and for every other
 prompt, the answer is the model's text. --planner team: the director's plan is
 the team's six steps and each step's turn writes only its own files (model.py's
-PLANNER). --delay-ms N: every model request
+PLANNER); --planner phases: a prompt of no known kind writes nothing, as the
+single-shot pipeline asks for each piece by its own prompt. --delay-ms N: every model request
 waits N ms before it is answered, as a model takes its time. --timing FILE:
 each model request adds a line "START END" to FILE, the seconds (monotonic
 clock) at which it arrived and its answer was sent, for a benchmark to tell
@@ -407,7 +408,7 @@ def main():
     parser.add_argument("--model", default="", choices=("",) + model.VARIANTS)
     parser.add_argument("--project", default="")
     parser.add_argument("--delay-ms", type=int, default=0)
-    parser.add_argument("--planner", default="one", choices=("one", "team"))
+    parser.add_argument("--planner", default="one", choices=("one", "team", "phases"))
     parser.add_argument("--timing", default="")
     ARGS = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/road/road.hpp"
 #include "platform/deadline.hpp"
 #include "platform/process.hpp"
 #include "platform/program_lookup.hpp"
@@ -85,6 +86,8 @@ std::string tail(const std::string& text, std::size_t bytes = 1500) {
   return text.size() <= bytes ? text : text.substr(text.size() - bytes);
 }
 
+using agent::road::Road;
+
 class WholeBuild : public RealBase {
  protected:
   void SetUp() override {
@@ -97,15 +100,26 @@ class WholeBuild : public RealBase {
               0);
   }
 
-  // One build of the model's `variant` on `backend`, the stub started first.
+  // One build of the model's `variant` on `backend`, the stub started first, on `road`.
   // `planner` "team": the plan is the team's six steps, each turn writing only its own step's files.
   Ran build(const std::string& backend, const std::string& variant, const std::string& planner = "one",
-            const std::string& requirement = kRequirement) {
+            const std::string& requirement = kRequirement, Road road = Road::Director) {
     stub_.emplace(root(), std::vector<std::string>{"--model", variant, "--project", project_.string(), "--planner",
                                                    planner});
     use_stub(*stub_);
-    return run_tolvar(root(), backend + "-" + variant + "-" + planner,
-                      {"run", requirement, "--backend", backend, "--slug", "notes", "--project-root", project_.string()});
+    std::vector<std::string> args{"run",  requirement,    "--backend",        backend,
+                                  "--slug", "notes", "--project-root", project_.string()};
+    // The nine-phase pipeline is the road off the director: on one long-lived
+    // session (continuous) or one call per phase (single-shot); `--mode auto`
+    // approves its gates, as a user who answers every gate with yes.
+    std::optional<ScopedEnv> pipeline, continuous;
+    if (road != Road::Director) {
+      pipeline.emplace("TOLVAR_LEGACY_PIPELINE", "1");
+      continuous.emplace("TOLVAR_CONTINUOUS", road == Road::Continuous ? "1" : "0");
+      if (road == Road::Continuous) args.emplace_back("--continuous");
+      args.insert(args.end(), {"--mode", "auto"});
+    }
+    return run_tolvar(root(), backend + "-" + variant + "-" + planner, args);
   }
 
   // `routes`: how many of the contract's routes the runtime proof must have answered.
@@ -211,6 +225,14 @@ class WholeBuild : public RealBase {
   // npm stays off the network: the apps have no dependencies to fetch but
   // the TypeScript one's, which come from the cache.
   ScopedEnv offline_{"npm_config_offline", "true"};
+  // OpenCode would fetch its model list from models.dev on every start and
+  // wait for it to fail offline: the single-shot road starts it once a call.
+  ScopedEnv models_{"OPENCODE_DISABLE_MODELS_FETCH", "1"};
+  // The base's first answer bound is a user's start-up wait; these builds run
+  // in parallel shards on a loaded machine, where a cold OpenCode start has
+  // passed it with the stub answering at once. The bound itself is tested
+  // where a base cannot answer (readiness_test.cpp).
+  ScopedEnv first_answer_{"TOLVAR_FIRST_ANSWER_SECS", "120"};
   std::optional<ScopedEnv> cache_;
   // What a delivered build's verify must have run and passed.
   std::vector<PassedRow> rows_{{"test", ""}};
@@ -248,10 +270,12 @@ TEST_F(WholeBuild, OpenCodeModelThatClaimsSuccessAndWritesNothingIsNotDelivered)
   expect_refused(build("opencode", "lazy"), "zero real source files");
 }
 
-// The plan the director's prompt asks for, the contract first in an empty
-// repository, on every CLI: the good builds (the Node, Python and TypeScript
-// apps, each with item routes) and the broken twins, each refused with its
-// reason.
+// The team's builds on every road and every CLI: on the director the plan
+// its prompt asks for, the contract first in an empty repository; on the
+// continuous session, which asks for no plan, each phase's turn writing
+// what its directive asks; on the single-shot pipeline one call per phase.
+// The good builds (the Node, Python and TypeScript apps, each with item
+// routes) and the broken twins, each refused with its reason.
 struct TeamCase {
   const char* name;
   const char* cli;
@@ -259,6 +283,7 @@ struct TeamCase {
   const char* variant;
   const char* reason;  // empty: delivered
   int routes;
+  Road road = Road::Director;
 };
 
 void PrintTo(const TeamCase& c, std::ostream* os) { *os << c.name; }
@@ -268,6 +293,9 @@ constexpr const char* kPythonRequirement =
     "tests";
 constexpr const char* kTypeScriptRequirement =
     "Build a small notes API in TypeScript on Express with GET, POST, PUT and DELETE /api/notes, a tsc build and tests";
+// Off the director the Node build asks for its page too, so that the
+// pipeline's frontend phase has work to ask for.
+constexpr const char* kNodePageRequirement = "Build a small notes API in Node with GET and POST /api/notes, a page and tests";
 
 class TeamPlan : public WholeBuild, public ::testing::WithParamInterface<TeamCase> {};
 
@@ -275,7 +303,7 @@ TEST_P(TeamPlan, EndsAsItsBuildDeserves) {
   const TeamCase& c = GetParam();
   REQUIRE_ON_PATH(c.cli);
   const std::string variant = c.variant;
-  const char* requirement = kRequirement;
+  const char* requirement = c.road == Road::Director ? kRequirement : kNodePageRequirement;
   if (variant.starts_with("py-")) {
     requirement = kPythonRequirement;
     rows_ = {{"test", "unittest"}};
@@ -288,27 +316,38 @@ TEST_P(TeamPlan, EndsAsItsBuildDeserves) {
              {"test", "npm run test"}};
     start_ = "npm start";
   }
-  const Ran ran = build(c.backend, variant, "team", requirement);
+  // The single-shot pipeline asks for each piece by its own prompt: the
+  // model answers those and writes nothing for any other.
+  const char* planner = c.road == Road::SingleShot ? "phases" : "team";
+  const Ran ran = build(c.backend, variant, planner, requirement, c.road);
   if (std::string(c.reason).empty()) expect_delivered(ran, c.routes);
   else expect_refused(ran, c.reason);
 }
 
-#define TEAM_ROWS(name, cli, backend)                                                           \
-  TeamCase{name "Good", cli, backend, "items", "", 4},                                          \
-      TeamCase{name "Python", cli, backend, "py-good", "", 5},                                  \
-      TeamCase{name "PythonItemRouteThatAnswers500", cli, backend, "py-item-500", "PATCH /api/notes/1 → 500", 0}, \
-      TeamCase{name "TypeScript", cli, backend, "ts-good", "", 5},                              \
-      TeamCase{name "TypeScriptTypeError", cli, backend, "ts-type-error", "error TS2322", 0},   \
-      TeamCase{name "TypeScriptUndeclaredDependency", cli, backend, "ts-undeclared-dep", "Cannot find module 'morgan'", 0}, \
-      TeamCase{name "ItemRouteThatAnswers500", cli, backend, "item-500", "DELETE /api/notes/1 → 500", 0}, \
-      TeamCase{name "FailingTest", cli, backend, "failing-test", "test", 0},                    \
-      TeamCase{name "UndeclaredDependency", cli, backend, "undeclared-dep", "Cannot find module 'morgan'", 0}, \
-      TeamCase{name "WritesNothing", cli, backend, "lazy", "Error: `tolvar run`", 0}
+#define TEAM_ROWS(name, cli, backend, road, lazy)                                                                    \
+  TeamCase{name "Good", cli, backend, "items", "", 4, road},                                                         \
+      TeamCase{name "Python", cli, backend, "py-good", "", 5, road},                                                 \
+      TeamCase{name "PythonItemRouteThatAnswers500", cli, backend, "py-item-500", "PATCH /api/notes/1 → 500", 0, road}, \
+      TeamCase{name "TypeScript", cli, backend, "ts-good", "", 5, road},                                             \
+      TeamCase{name "TypeScriptTypeError", cli, backend, "ts-type-error", "error TS2322", 0, road},                 \
+      TeamCase{name "TypeScriptUndeclaredDependency", cli, backend, "ts-undeclared-dep",                             \
+               "Cannot find module 'morgan'", 0, road},                                                              \
+      TeamCase{name "ItemRouteThatAnswers500", cli, backend, "item-500", "DELETE /api/notes/1 → 500", 0, road},     \
+      TeamCase{name "FailingTest", cli, backend, "failing-test", "test", 0, road},                                   \
+      TeamCase{name "UndeclaredDependency", cli, backend, "undeclared-dep", "Cannot find module 'morgan'", 0, road}, \
+      TeamCase{name "WritesNothing", cli, backend, "lazy", lazy, 0, road}
 
-INSTANTIATE_TEST_SUITE_P(WholeBuild, TeamPlan,
-                         ::testing::Values(TEAM_ROWS("ClaudeCode", "claude", "claude-code"),
-                                           TEAM_ROWS("Codex", "codex", "codex"),
-                                           TEAM_ROWS("OpenCode", "opencode", "opencode")),
+#define EVERY_CLI(road, lazy)                                                                       \
+  TEAM_ROWS("ClaudeCode", "claude", "claude-code", road, lazy), TEAM_ROWS("Codex", "codex", "codex", road, lazy), \
+      TEAM_ROWS("OpenCode", "opencode", "opencode", road, lazy)
+
+INSTANTIATE_TEST_SUITE_P(WholeBuild, TeamPlan, ::testing::Values(EVERY_CLI(Road::Director, "Error: `tolvar run`")),
+                         [](const ::testing::TestParamInfo<TeamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Continuous, TeamPlan,
+                         ::testing::Values(EVERY_CLI(Road::Continuous, "the base ended its turn without writing")),
+                         [](const ::testing::TestParamInfo<TeamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SingleShot, TeamPlan,
+                         ::testing::Values(EVERY_CLI(Road::SingleShot, "No real code files were produced")),
                          [](const ::testing::TestParamInfo<TeamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
