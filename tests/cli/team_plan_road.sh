@@ -5,14 +5,14 @@
 # contract first, the designer's tokens, QA's tests as their own step, the
 # backend, the frontend and a review) and writes only each step's own files
 # in its turn; "continuous" asks for no plan, so each phase's turn writes
-# what its directive asks. A good build (Node or Python, each with item routes) is
-# delivered with a gate passed at the default bar that sets aside what the
-# plan never asked for, a test row in verify.jsonl, the contract, the review
-# report, the proof pack and a runtime proof that created a record and read
-# and deleted it. Each broken twin ends with status 1, no proof pack and its
-# reason named: an item route that answers 500 on a real record, a failing
-# test, a start that needs an undeclared dependency, and a model that claims
-# its work and writes nothing.
+# what its directive asks. A good build (Node or Python, each with item
+# routes, on either road) is delivered with a gate passed at the default bar
+# that sets aside what the plan never asked for, a test row in verify.jsonl,
+# the contract, the review report, the proof pack and a runtime proof that
+# created a record and read and deleted it. Each broken twin ends with
+# status 1, no proof pack and its reason named: an item route that answers
+# 500 on a real record, a failing test, a start that needs an undeclared
+# dependency, and a model that claims its work and writes nothing.
 # APP (the third argument) "ts" runs the TypeScript service on Express
 # instead (real npm packages from the cache set-up filled, a `tsc` build,
 # `npm start`), good and with its broken twins, one of them a type error.
@@ -182,18 +182,17 @@ withheld node-undeclared-dep "Cannot find module 'morgan'"
 build node-lazy docs 1 "$node_req"
 withheld node-lazy "Error: \`tolvar run\`"
 
-if [ "$road" = director ]; then
-  if without_pytest; then
-    build py-good py-good 0 "$py_req"
-    delivered py-good "GET /api/notes" "POST /api/notes" "GET /api/notes/1" "PATCH /api/notes/1" "DELETE /api/notes/1"
-    build py-item-500 py-item-500 1 "$py_req"
-    withheld py-item-500 "PATCH /api/notes/1 → 500"
-    build py-failing py-failing-test 1 "$py_req"
-    withheld py-failing "test"
-    failing_test_row unittest py-failing
-  else
-    fail "pytest is still on PATH"
-  fi
+# The Python app on both roads.
+if without_pytest; then
+  build py-good py-good 0 "$py_req"
+  delivered py-good "GET /api/notes" "POST /api/notes" "GET /api/notes/1" "PATCH /api/notes/1" "DELETE /api/notes/1"
+  build py-item-500 py-item-500 1 "$py_req"
+  withheld py-item-500 "PATCH /api/notes/1 → 500"
+  build py-failing py-failing-test 1 "$py_req"
+  withheld py-failing "test"
+  failing_test_row unittest py-failing
+else
+  fail "pytest is still on PATH"
 fi
 
 [ "$failures" -eq 0 ] && echo "team plan road ($road): ok"
