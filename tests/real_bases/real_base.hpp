@@ -179,6 +179,10 @@ class RealBase : public ::testing::Test {
   ScopedEnv state_{"XDG_STATE_HOME", (temp_.path() / ".local/state").c_str()};
   ScopedEnv codex_home_{"CODEX_HOME", (temp_.path() / "codex-home").c_str()};
   ScopedEnv traffic_{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"};
+  // OpenCode fetches its model list from models.dev on every start and, offline,
+  // waits for that to fail before it calls its model (the single-shot road
+  // starts it once a call; on a loaded machine the wait filled a readiness bound).
+  ScopedEnv models_{"OPENCODE_DISABLE_MODELS_FETCH", "1"};
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 

@@ -225,9 +225,6 @@ class WholeBuild : public RealBase {
   // npm stays off the network: the apps have no dependencies to fetch but
   // the TypeScript one's, which come from the cache.
   ScopedEnv offline_{"npm_config_offline", "true"};
-  // OpenCode would fetch its model list from models.dev on every start and
-  // wait for it to fail offline: the single-shot road starts it once a call.
-  ScopedEnv models_{"OPENCODE_DISABLE_MODELS_FETCH", "1"};
   // The base's first answer bound is a user's start-up wait; these builds run
   // in parallel shards on a loaded machine, where a cold OpenCode start has
   // passed it with the stub answering at once. The bound itself is tested
