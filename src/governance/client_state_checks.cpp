@@ -12,10 +12,11 @@ using namespace detail;
 
 namespace {
 
-const Needles kFrontendExt = {"jsx", "tsx", "vue", "svelte", "html"};
-const Needles kMutatingCalls = {".push(", ".pop(", ".splice(", ".shift(", ".unshift(", ".sort(", ".reverse("};
-const Needles kMutableDeclarations = {"let ", "var ", "static mut "};
-const Needles kInitialisers = {"= 0", "= 1", "= []", "= {}", "= new ", "= \"", "= Some"};
+constexpr std::string_view kFrontendExt[] = {"jsx", "tsx", "vue", "svelte", "html"};
+constexpr std::string_view kMutatingCalls[] = {
+    ".push(", ".pop(", ".splice(", ".shift(", ".unshift(", ".sort(", ".reverse("};
+constexpr std::string_view kMutableDeclarations[] = {"let ", "var ", "static mut "};
+constexpr std::string_view kInitialisers[] = {"= 0", "= 1", "= []", "= {}", "= new ", "= \"", "= Some"};
 
 }  // namespace
 

@@ -15,8 +15,7 @@ using namespace detail;
 
 namespace {
 
-const Needles kTsExt = {"ts", "tsx"};
-const Needles kCommentPrefixes = {"//", "*", "/*"};
+constexpr std::string_view kCommentPrefixes[] = {"//", "*", "/*"};
 
 // One hit per needle contained in a blanked, non-comment line.
 std::size_t count_needle_hits_per_line(std::string_view content, Needles needles) {

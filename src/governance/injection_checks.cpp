@@ -36,9 +36,10 @@ const Regex& shell_exec_sink_regex() {
 
 // Words one of which every match of each pattern holds: a plain search for
 // them, in the text and then in each line, is far cheaper than the pattern.
-const Needles kWeakCryptoWords = {"createhash", "hashlib", "getinstance", "md5", "sha1", "des", "rc2", "rc4"};
-const Needles kTemplateWords = {"template", "handlebars", "hbs", "ejs", "pug", "nunjucks"};
-const Needles kShellSinkWords = {"exec", "spawn", "system", "popen", "subprocess"};
+constexpr std::string_view kWeakCryptoWords[] = {
+    "createhash", "hashlib", "getinstance", "md5", "sha1", "des", "rc2", "rc4"};
+constexpr std::string_view kTemplateWords[] = {"template", "handlebars", "hbs", "ejs", "pug", "nunjucks"};
+constexpr std::string_view kShellSinkWords[] = {"exec", "spawn", "system", "popen", "subprocess"};
 
 // A fixed pattern searched line by line, compiled only when the first line
 // needs it, with one scratch for all the lines.
@@ -57,8 +58,9 @@ class LinePattern {
 };
 
 // Authoritative primary sources that make a Wikipedia citation acceptable.
-const Needles kAuthoritativeSources = {"official documentation", "docs.", "developer.mozilla.org", "w3.org",
-                                           "ieee.org", "arxiv.org", "doi.org", "github.com/"};
+constexpr std::string_view kAuthoritativeSources[] = {
+    "official documentation", "docs.", "developer.mozilla.org", "w3.org", "ieee.org", "arxiv.org", "doi.org",
+    "github.com/"};
 
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace tolvar::governance::detail {
 
 std::string extension_of(std::string_view path) { return PathFacts::Lease(path)->extension(); }
 
-bool has_extension(std::string_view path, Needles allowed) {
+bool has_extension(std::string_view path, Words allowed) {
   return ext_in(PathFacts::Lease(path)->extension(), allowed);
 }
 
@@ -98,7 +98,7 @@ std::string_view first_contained(std::string_view hay, Needles needles) {
   return {};
 }
 
-bool starts_with_any(std::string_view text, Needles prefixes) {
+bool starts_with_any(std::string_view text, Words prefixes) {
   for (auto p : prefixes)
     if (text.starts_with(p)) return true;
   return false;
@@ -185,7 +185,7 @@ bool contains_folded(std::string_view text, std::string_view needle) {
   return contains_folded_plain(text, needle);
 }
 
-bool may_hold_any_folded(std::string_view lowered, Needles required) {
+bool may_hold_any_folded(std::string_view lowered, Words required) {
   return contains_any(lowered, required) || holds_ascii_folding_letter(lowered);
 }
 
@@ -193,7 +193,7 @@ bool holds_ascii_folding_letter(std::string_view text) {
   return contains(text, "\xC5\xBF") || contains(text, "\xE2\x84\xAA");
 }
 
-FoldedWords::FoldedWords(std::string_view lowered_text, Needles required)
+FoldedWords::FoldedWords(std::string_view lowered_text, Words required)
     : folding_letters_(holds_ascii_folding_letter(lowered_text)) {
   for (std::string_view word : required)
     if (contains(lowered_text, word)) present_.push_back(word);
@@ -331,7 +331,7 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-bool is_comment_line(std::string_view line, Needles prefixes) { return starts_with_any(trim_start(line), prefixes); }
+bool is_comment_line(std::string_view line, Words prefixes) { return starts_with_any(trim_start(line), prefixes); }
 
 bool is_test_source_path(std::string_view path) {
   const PathFacts::Lease facts(path);

@@ -17,6 +17,10 @@
 
 namespace tolvar::governance::detail {
 
+// A list written at the call. A list kept at namespace scope is a
+// `constexpr std::string_view[]` passed as `Words` instead: the compiler does
+// not fold an initializer list's array into constants there, so each would be
+// built at every start of the program, on a page of variables of its own.
 using Needles = std::initializer_list<std::string_view>;
 
 // Text after the last '.' of the whole path, ASCII lower-cased; empty when the
@@ -24,7 +28,10 @@ using Needles = std::initializer_list<std::string_view>;
 std::string extension_of(std::string_view path);
 
 // ext_in(extension_of(path), allowed), without a copy of the extension.
-bool has_extension(std::string_view path, Needles allowed);
+bool has_extension(std::string_view path, Words allowed);
+inline bool has_extension(std::string_view path, Needles allowed) {
+  return has_extension(path, Words(allowed.begin(), allowed.size()));
+}
 
 // True when `ext` equals one of `allowed`.
 bool ext_in(std::string_view ext, Needles allowed);
@@ -43,7 +50,10 @@ bool contains_any(std::string_view hay, Needles needles);
 bool contains_any(std::string_view hay, Words needles);
 // The first needle of the list that `hay` contains, or empty.
 std::string_view first_contained(std::string_view hay, Needles needles);
-bool starts_with_any(std::string_view text, Needles prefixes);
+bool starts_with_any(std::string_view text, Words prefixes);
+inline bool starts_with_any(std::string_view text, Needles prefixes) {
+  return starts_with_any(text, Words(prefixes.begin(), prefixes.size()));
+}
 // True when `word` equals an entry of `table`.
 bool one_of(std::string_view word, const auto& table) {
   return std::find(table.begin(), table.end(), word) != table.end();
@@ -61,7 +71,10 @@ bool contains_folded(std::string_view text, std::string_view needle);
 // that lacks all of `required` (lower-case ASCII words, one of which every
 // match must contain): only when the text holds a character that folds to an
 // ASCII letter, the long s (U+017F) or the Kelvin sign (U+212A).
-bool may_hold_any_folded(std::string_view lowered, Needles required);
+bool may_hold_any_folded(std::string_view lowered, Words required);
+inline bool may_hold_any_folded(std::string_view lowered, Needles required) {
+  return may_hold_any_folded(lowered, Words(required.begin(), required.size()));
+}
 // Whether the text holds a character that such an expression takes for an
 // ASCII letter: the long s (U+017F) or the Kelvin sign (U+212A).
 bool holds_ascii_folding_letter(std::string_view text);
@@ -71,7 +84,9 @@ bool holds_ascii_folding_letter(std::string_view text);
 // for only these (a line holds nothing its text lacks).
 class FoldedWords {
  public:
-  FoldedWords(std::string_view lowered_text, Needles required);
+  FoldedWords(std::string_view lowered_text, Words required);
+  FoldedWords(std::string_view lowered_text, Needles required)
+      : FoldedWords(lowered_text, Words(required.begin(), required.size())) {}
   // may_hold_any_folded(lowered_text, required).
   bool in_text() const { return !present_.empty() || folding_letters_; }
   // may_hold_any_folded(lowered_line, required), for a line of the text.
@@ -120,7 +135,10 @@ using text::for_each_line;
 using text::split_lines;
 
 // True when the line, after its leading white space, begins with a prefix.
-bool is_comment_line(std::string_view line, Needles prefixes);
+bool is_comment_line(std::string_view line, Words prefixes);
+inline bool is_comment_line(std::string_view line, Needles prefixes) {
+  return is_comment_line(line, Words(prefixes.begin(), prefixes.size()));
+}
 
 // Whether a path names a test file: under a `test`, `tests`, `__tests__` or
 // `spec` folder, or named like one (`*.test.*`, `*.spec.*`, `test_*.py`,

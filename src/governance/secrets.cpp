@@ -87,7 +87,8 @@ const Regex& aws_secret_regex() {
 }
 
 // The words every named-secret match holds its key name with.
-const Needles kKeyWords = {"api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd", "token"};
+constexpr std::string_view kKeyWords[] = {
+    "api", "secret", "access", "auth", "refresh", "client", "private", "passw", "pwd", "token"};
 
 // Vendor token shapes, from each vendor's published prefixes.
 const Regex& bare_secret_regex() {
@@ -110,8 +111,9 @@ const Regex& bare_secret_regex() {
 }
 
 // What every bare-secret match starts with (in lower case).
-const Needles kVendorPrefixes = {"sk-",    "sk_", "pk_",  "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_",
-                                 "ghr_",   "glpat-", "xox", "aiza",   "sg.",         "npm_", "akia", "asia"};
+constexpr std::string_view kVendorPrefixes[] = {
+    "sk-", "sk_", "pk_", "stripe_", "github_pat_", "ghp_", "gho_", "ghs_", "ghu_", "ghr_", "glpat-", "xox", "aiza",
+    "sg.", "npm_", "akia", "asia"};
 
 const Regex& quoted_literal_regex() {
   static const Regex re(R"re(["']([^"'\r\n]{20,})["'])re", "quoted-literal regex is well-formed");
@@ -183,7 +185,7 @@ std::string_view slice(std::string_view text, SecretSpan span) {
 }
 
 // The start of every occurrence of each of `words` in `lowered`, in order.
-std::vector<std::size_t> word_starts(std::string_view lowered, Needles words) {
+std::vector<std::size_t> word_starts(std::string_view lowered, Words words) {
   std::vector<std::size_t> starts;
   for (std::string_view word : words)
     for (std::size_t at = find(lowered, word); at != std::string_view::npos; at = find(lowered, word, at + 1))
@@ -251,7 +253,7 @@ bool aws_secret_may_start(std::string_view lowered, std::size_t at) {
 // not show) or invalid UTF-8 is walked by the pattern itself.
 template <class MayStart, class Visit>
 void for_each_match_at_words(const Regex& (*pattern)(), std::string_view content, std::string_view lowered,
-                             Needles words, std::size_t lead, MayStart&& may_start, Visit&& visit) {
+                             Words words, std::size_t lead, MayStart&& may_start, Visit&& visit) {
   if (holds_ascii_folding_letter(lowered)) {
     pattern().for_each(content, visit);
     return;
@@ -365,7 +367,8 @@ void walk_named_values(std::string_view content, std::string_view lowered, Visit
   if (!go_on) return;
   // A match starts with its key name: "aws" or "secret".
   const auto aws_may_start = [&](std::size_t at) { return aws_secret_may_start(lowered, at); };
-  for_each_match_at_words(&aws_secret_regex, content, lowered, {"aws", "secret"}, 0, aws_may_start,
+  static constexpr std::string_view kAwsWords[] = {"aws", "secret"};
+  for_each_match_at_words(&aws_secret_regex, content, lowered, kAwsWords, 0, aws_may_start,
                           [&](const Regex::Match& m) {
     if (!aws_secret_reportable(m.group(content, 2))) return true;
     return visit(named_value_of(content, m));

@@ -12,8 +12,6 @@ using namespace detail;
 
 namespace {
 
-const Needles kScriptExt = {"tsx", "jsx", "ts", "js"};
-const Needles kPageExt = {"js", "ts", "tsx", "jsx", "vue", "html", "svelte"};
 constexpr std::string_view kAppOrigin = "https://app.example.com";
 
 bool is_test_file(std::string_view path) { return contains(path, ".test.") || contains(path, ".spec."); }

@@ -13,8 +13,7 @@ using namespace detail;
 
 namespace {
 
-const Needles kServerLangs = {"ts", "js", "py", "rb", "go", "rs", "java"};
-const Needles kWebLangs = {"ts", "js", "py", "rb", "go", "java"};
+constexpr std::string_view kWebLangs[] = {"ts", "js", "py", "rb", "go", "java"};
 
 // Whether a line names an HTTP status of the class `first` ('4' for 4xx,
 // '5' for 5xx) as a number standing alone ("400", `status(404)`, `, 503,`),
@@ -188,12 +187,14 @@ Decision check_mass_assignment(std::string_view path, std::string_view content) 
 namespace {
 
 // Where user input comes from, in lower-cased text.
-const Needles kUserInput = {"req.query", "req.params", "req.body", "request.get", "request.args", "userinput",
-                            "user_input", "redirecturl", "redirect_url"};
+constexpr std::string_view kUserInput[] = {
+    "req.query", "req.params", "req.body", "request.get", "request.args", "userinput", "user_input", "redirecturl",
+    "redirect_url"};
 
 // Calls that set a response header, in lower-cased text.
-const Needles kHeaderCalls = {"setheader(", "set_header(", "res.set(", "res.header(", "res.append(", "writehead(",
-                              "addheader(", "send_header(", "res.location("};
+constexpr std::string_view kHeaderCalls[] = {
+    "setheader(", "set_header(", "res.set(", "res.header(", "res.append(", "writehead(", "addheader(", "send_header(",
+    "res.location("};
 
 bool is_binding_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '$'; }
 

@@ -40,6 +40,16 @@ if nm "$bin" | grep -q ' _ZN6tolvar3log5write'; then
   exit 1
 fi
 
+# A list kept at namespace scope as an initializer list is built at run time
+# (its array lands in .bss, filled by a constructor at every start, a page
+# of variables for each call of the base); such lists are constexpr arrays.
+built_at_start="$(nm "$bin" | awk '$2 ~ /^[bB]$/ && $3 ~ /^_ZGR.*6tolvar/ { print $3 }')"
+if [ -n "$built_at_start" ]; then
+  echo "FAIL: the front builds lists of ours at every start (make them constexpr arrays):"
+  printf '  %s\n' $built_at_start
+  exit 1
+fi
+
 # Linked by LLD, the front lays out the code the hook runs in the order of
 # its list (src/app/front_symbol_order.txt): our own functions there must
 # stand in that order, or the list no longer reaches the link.
