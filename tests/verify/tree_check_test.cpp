@@ -46,9 +46,10 @@ class TreeCheck : public ::testing::Test {
     write_file(root() / "package.json",
                R"({"name":"t","version":"1.0.0","private":true,"scripts":{"test":"x","build":"x"}})");
     write_file(root() / "src/app.js", "module.exports = 1;\n");
-    // Each call is one line; `run build` writes its output where a build does.
-    write_tree_script(bin() / "npm", "#!/bin/sh\necho \"$*\" >> '" + calls().string() +
-                                    "'\nif [ \"$1 $2\" = 'run build' ]; then mkdir -p dist && echo built > dist/app.js; fi\n"
+    // Each call is one line, in a log told by name (a tool's temporary
+    // folders are its own on the floor); `run build` writes its output where a build does.
+    write_tree_script(bin() / "npm", "#!/bin/sh\necho \"$*\" >> \"$NPM_CALLS_LOG\""
+                                    "\nif [ \"$1 $2\" = 'run build' ]; then mkdir -p dist && echo built > dist/app.js; fi\n"
                                     "exit 0\n");
   }
 
@@ -76,6 +77,7 @@ class TreeCheck : public ::testing::Test {
   TempDir dir_;
   ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
   ScopedEnv path_{"PATH", bin().string() + ":/usr/bin:/bin"};
+  ScopedEnv calls_log_{"NPM_CALLS_LOG", calls().string()};
   test_support::ScopedLang lang_{i18n::Lang::En};
 };
 
