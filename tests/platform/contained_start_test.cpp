@@ -172,19 +172,28 @@ TEST_P(ContainedStart, ARefusedExecIsReportedWithItsStepAndErrno) {
   }
 }
 
-// By the time the start returns the keeper runs as itself (no longer a
-// copy of us) and the program below it runs as the program.
+// By the time the start returns the keeper and the program below it are
+// past their execs: each becomes itself, never a copy of us that stays. The
+// kernel wakes the starter at the exec's point of no return and only then
+// writes the new name and argument list, so the test waits for those.
 TEST_P(ContainedStart, ReturnsOnceTheKeeperAndTheProgramRun) {
   SpawnOptions o = sh("exec cat");
   o.stdin_mode = Stdio::Pipe;
   Child child = Child::spawn(o);
-  const std::string keeper = proc_text("/proc/" + std::to_string(child.pid()) + "/cmdline");
-  EXPECT_EQ(keeper.substr(0, keeper.find('\0')), "tolvar-keeper");
   const std::vector<pid_t> below = children_in_proc(child.pid());
   ASSERT_EQ(below.size(), 1u);
+  std::string keeper;
+  EXPECT_TRUE(test_support::eventually([&] {
+    keeper = proc_text("/proc/" + std::to_string(child.pid()) + "/cmdline");
+    return !keeper.empty();
+  }));
+  EXPECT_EQ(keeper.substr(0, keeper.find('\0')), "tolvar-keeper");
   // `sh -c "exec cat"` is the shell until it reads its script, then cat.
-  const std::string program = proc_text("/proc/" + std::to_string(below[0]) + "/comm");
-  EXPECT_TRUE(program == "sh\n" || program == "cat\n") << program;
+  std::string program;
+  EXPECT_TRUE(test_support::eventually([&] {
+    program = proc_text("/proc/" + std::to_string(below[0]) + "/comm");
+    return program == "sh\n" || program == "cat\n";
+  })) << program;
   EXPECT_EQ(child.kill_and_wait(), 128 + SIGKILL);
 }
 
