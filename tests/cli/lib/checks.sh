@@ -14,4 +14,7 @@ run() {
   [ "$got" -eq "$want" ] || fail "$name: status $got, want $want ($(tail -5 "$work/err"))"
 }
 has() { grep -qF -- "$2" "$work/$1" || fail "missing in $1: $2"; }
-hasnt() { grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2"; }
+# A failure quotes the lines that matched, so a rare one says what it saw.
+hasnt() {
+  grep -qF -- "$2" "$work/$1" && fail "unexpected in $1: $2 (in: $(grep -F -- "$2" "$work/$1" | head -n 3 | tr '\n' ' '))"
+}
