@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,11 +132,22 @@ class StubModel {
 // A throw-away home whose three CLIs all use the stub model.
 class RealBase : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(root() / "codex-home"); }
+  // Every check runs in its own work folder: a base started with no project
+  // named works where it was started, and must never take the runner's
+  // checkout for its project.
+  void SetUp() override {
+    fs::create_directories(root() / "codex-home");
+    started_in_ = fs::current_path();
+    fs::current_path(workspace());
+  }
 
   // The variables a stub set are put back newest first, so that a test that
   // points the CLIs at a second stub leaves the environment as it found it.
-  ~RealBase() override { drop_stub_env(); }
+  ~RealBase() override {
+    drop_stub_env();
+    std::error_code ignored;
+    if (!started_in_.empty()) fs::current_path(started_in_, ignored);
+  }
 
   void use_stub(const StubModel& stub) {
     drop_stub_env();
@@ -172,6 +184,7 @@ class RealBase : public ::testing::Test {
 
  private:
   TempDir temp_;
+  fs::path started_in_;
   ScopedEnv home_{"HOME", temp_.path().c_str()};
   ScopedEnv config_{"XDG_CONFIG_HOME", (temp_.path() / ".config").c_str()};
   ScopedEnv data_{"XDG_DATA_HOME", (temp_.path() / ".local/share").c_str()};
