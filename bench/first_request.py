@@ -15,6 +15,12 @@ alternately on the same tree (each with a home of its own), so that the
 machine's load weighs on both alike, and the medians are printed side by
 side with their ratio.
 
+Every run starts on the project's own branch, as a user's first run does:
+the run branch a build made is deleted before the next (a run that starts
+on it skips the branch step's look for changes). With COLD=1 every run also
+gets a fresh home (nothing staged, indexed or set up by an earlier run);
+otherwise each program keeps one home, and only its first run is cold.
+
 Usage: CLI_PREFIX=<npm prefix of the CLIs> [TOLVAR_BASELINE=<baseline tolvar>] bench/first_request.py
        [path to tolvar] [runs (3)] [sizes FILES:MODULES,… (1000:0,30000:20000)] [base (codex)]
 """
@@ -58,8 +64,27 @@ def make_tree(project, files, modules, env):
 
 def reset(project, env):
     shutil.rmtree(os.path.join(project, ".tolvar"), ignore_errors=True)
-    for args in (["reset", "-q", "--hard"], ["clean", "-q", "-f", "-d"]):
+    for args in (["checkout", "-q", "-f", "main"], ["reset", "-q", "--hard"], ["clean", "-q", "-f", "-d"]):
         subprocess.run(["git", "-C", project] + args, env=env, check=True, stdout=subprocess.DEVNULL)
+    made = subprocess.run(["git", "-C", project, "for-each-ref", "--format=%(refname:short)", "refs/heads/tolvar/"],
+                          env=env, check=True, capture_output=True, text=True).stdout.split()
+    for branch in made:
+        subprocess.run(["git", "-C", project, "branch", "-q", "-D", branch], env=env, check=True)
+
+
+def new_home(work, who, run, cli_path, base, project):
+    """A home for one program: its own for every run when COLD is set."""
+    name = f"home-{who}-{run}" if os.environ.get("COLD") else f"home-{who}"
+    home = os.path.join(work, name)
+    fresh = not os.path.exists(home)
+    env = sbs.base_env(home, cli_path)
+    if fresh and base == "codex":
+        stub = sbs.Stub(work, project)
+        sbs.point_at(env, stub)
+        stub.stop()
+        subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return env
 
 
 def first_request(tolvar, base, work, project, env):
@@ -111,21 +136,13 @@ def main():
             work = os.path.join(scratch, f"tree-{files}-{modules}")
             os.makedirs(work)
             project = os.path.join(work, "project")
-            envs = {who: sbs.base_env(os.path.join(work, f"home-{who}"), cli_path) for who in programs}
-            make_tree(project, files, modules, envs["candidate"])
-            if base == "codex":
-                for env in envs.values():
-                    stub = sbs.Stub(work, project)
-                    sbs.point_at(env, stub)
-                    stub.stop()
-                    subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            make_tree(project, files, modules, sbs.base_env(os.path.join(work, "home-tree"), cli_path))
             figures = {who: [] for who in programs}
             for run in range(runs):
                 # Alternating which goes first, so neither always follows the other.
                 order = list(programs) if run % 2 == 0 else list(reversed(programs))
                 for who in order:
-                    env = envs[who]
+                    env = new_home(work, who, run, cli_path, base, project)
                     reset(project, env)
                     for name in ("stub-times.jsonl", "stub-times.jsonl.starts", "stub.jsonl"):
                         if os.path.exists(os.path.join(work, name)):
@@ -137,7 +154,7 @@ def main():
                 done = [f for f in figures[who] if f is not None]
                 medians[who] = statistics.median(done) if done and len(done) == len(figures[who]) else None
                 median = f"{medians[who]:.2f} s" if medians[who] is not None else "a run never asked"
-                print(f"{base} ({who}), {files} files + {modules} in node_modules: first request after {median} "
+                print(f"{base} ({who}{', cold' if os.environ.get('COLD') else ''}), {files} files + {modules} in node_modules: first request after {median} "
                       f"(runs: {shown})")
             if len(programs) == 2 and None not in medians.values() and medians["baseline"] > 0:
                 print(f"  candidate/baseline: {medians['candidate'] / medians['baseline']:.2f}")

@@ -380,6 +380,25 @@ void commit_settled(const ProjectIndexCase::Git& git, const fs::path& root, cons
   git({"-c", "commit.gpgsign=false", "commit", "-q", "--allow-empty", "-m", "settled"});
 }
 
+// The output of a git run in the shadow repository, trimmed.
+std::string shadow_out(const fs::path& root, const std::vector<std::string>& args) {
+  const auto outcome = checkpoint_git(root, args);
+  EXPECT_TRUE(outcome && outcome->exit_code == 0) << (outcome ? outcome->err : "git did not start");
+  if (!outcome) return {};
+  std::string out = outcome->out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The tree a staging of the whole work tree into an empty index gives: what
+// the first checkpoint must hold, however it got there.
+std::string fully_staged_tree(const fs::path& root) {
+  fs::remove(checkpoint_repo_dir(root) / "index");
+  const auto staged = checkpoint_add_pathspecs(root);
+  if (!staged || staged->exit_code != 0) return "staging failed";
+  return shadow_out(root, {"write-tree"});
+}
+
 class FirstCheckpointFromTheProjectsIndex : public Checkpoints,
                                             public ::testing::WithParamInterface<ProjectIndexCase> {};
 
@@ -399,6 +418,7 @@ TEST_P(FirstCheckpointFromTheProjectsIndex, StoresTheWorkTreeAsItIs) {
     stored[file] = shown->out;
   }
   EXPECT_EQ(stored, GetParam().stored);
+  EXPECT_EQ(shadow_out(root(), {"rev-parse", "HEAD^{tree}"}), fully_staged_tree(root()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -442,7 +462,21 @@ INSTANTIATE_TEST_SUITE_P(
                            write_file(root / "run.log", "log\n");
                            commit_settled(git, root, {"build/out.js", "run.log"});
                          },
-                         {{"a.txt", "one\n"}, {"b.txt", "keep\n"}}}),
+                         {{"a.txt", "one\n"}, {"b.txt", "keep\n"}}},
+        ProjectIndexCase{"TrackedFilesUnderNestedExcludes",
+                         [](const ProjectIndexCase::Git& git, const fs::path& root) {
+                           write_file(root / "src" / "node_modules" / "dep.js", "dep\n");
+                           write_file(root / "lib" / "__pycache__" / "m.pyc", "pyc\n");
+                           write_file(root / "docs" / "notes.log", "kept: only top-level logs are left out\n");
+                           write_file(root / "buildings" / "plan.txt", "not a build folder\n");
+                           commit_settled(git, root,
+                                          {"src/node_modules/dep.js", "lib/__pycache__/m.pyc", "docs/notes.log",
+                                           "buildings/plan.txt"});
+                         },
+                         {{"a.txt", "one\n"},
+                          {"b.txt", "keep\n"},
+                          {"buildings/plan.txt", "not a build folder\n"},
+                          {"docs/notes.log", "kept: only top-level logs are left out\n"}}}),
     [](const ::testing::TestParamInfo<ProjectIndexCase>& info) { return info.param.name; });
 
 // Without a repository of its own the first checkpoint still writes its
@@ -456,6 +490,79 @@ TEST_F(Checkpoints, TheFirstCheckpointStoresItsFilesPacked) {
   const auto file = checkpoint_git(root(), {"show", "HEAD:src/f7.c"});
   ASSERT_TRUE(file && file->exit_code == 0);
   EXPECT_EQ(file->out, "int v7;\n");
+}
+
+// A first checkpoint stopped after it took the project's index, before its
+// copy of HEAD was made and before anything was committed, leaves that index
+// behind; it names an object only the project's repository holds (a change
+// staged there). The next first checkpoint is still made, whole.
+TEST_F(Checkpoints, AFirstCheckpointStoppedAfterTakingTheProjectsIndexIsMadeOnTheNextRun) {
+  init_project_repo(root());
+  write_file(root() / "a.txt", "one\n");
+  git_in(root(), {"add", "a.txt"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  write_file(root() / "staged.txt", "staged only\n");
+  settle(root() / "staged.txt");
+  git_in(root(), {"add", "staged.txt"});
+  ASSERT_TRUE(ensure_checkpoint_repo(root()));
+  fs::copy_file(root() / ".git" / "index", checkpoint_repo_dir(root()) / "index");
+
+  ASSERT_TRUE(create_checkpoint(root(), "one"));
+  EXPECT_EQ(checkpoint_files(), (std::set<std::string>{"a.txt", "staged.txt"}));
+  EXPECT_EQ(shadow_out(root(), {"show", "HEAD:staged.txt"}), "staged only");
+  EXPECT_EQ(shadow_out(root(), {"rev-parse", "HEAD^{tree}"}), fully_staged_tree(root()));
+}
+
+// The run's baseline holds the tree the run starts from: taken beside the
+// making of a new run branch (which changes no file), and after going back
+// to a run branch that already holds HEAD (which may change files).
+TEST_F(Checkpoints, TheRunBaselineHoldsTheTreeTheRunStartsFrom) {
+  init_project_repo(root());
+  write_file(root() / "app.js", "v1\n");
+  git_in(root(), {"add", "app.js"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  const auto store = phases::shadow_checkpoints();
+
+  const auto made = phases::isolate_run_branch(root(), "demo", store);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->branch, "tolvar/demo");
+  EXPECT_EQ(made->base_branch, "main");
+  EXPECT_EQ(phases::current_branch(root()), "tolvar/demo");
+  ASSERT_EQ(list_checkpoints(root(), 50).size(), 1u);
+  EXPECT_EQ(list_checkpoints(root(), 50)[0].subject, "run-baseline: demo");
+  EXPECT_EQ(shadow_out(root(), {"show", "HEAD:app.js"}), "v1");
+
+  // The run commits on its branch and leaves a checkpoint; the user goes
+  // back to their branch, whose files are the older ones.
+  write_file(root() / "app.js", "v2\n");
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-am", "run"});
+  ASSERT_TRUE(create_checkpoint(root(), "phase: backend"));
+  git_in(root(), {"switch", "-q", "main"});
+  ASSERT_EQ(read_file(root() / "app.js"), "v1\n");
+
+  EXPECT_FALSE(phases::isolate_run_branch(root(), "demo", store));
+  EXPECT_EQ(phases::current_branch(root()), "tolvar/demo");
+  const auto entries = list_checkpoints(root(), 50);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].subject, "run-baseline: demo");
+  EXPECT_EQ(shadow_out(root(), {"show", "HEAD:app.js"}), "v2");
+}
+
+// With changes of the user's in the work tree no branch is made, and the
+// baseline (taken beside that look) holds the changes.
+TEST_F(Checkpoints, TheRunBaselineBesideTheLookForChangesHoldsThem) {
+  init_project_repo(root());
+  write_file(root() / "app.js", "v1\n");
+  git_in(root(), {"add", "app.js"});
+  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  write_file(root() / "app.js", "mine\n");
+  write_file(root() / "notes.txt", "draft\n");
+
+  EXPECT_FALSE(phases::isolate_run_branch(root(), "demo", phases::shadow_checkpoints()));
+  EXPECT_EQ(phases::current_branch(root()), "main");
+  EXPECT_EQ(shadow_out(root(), {"show", "HEAD:app.js"}), "mine");
+  EXPECT_EQ(shadow_out(root(), {"show", "HEAD:notes.txt"}), "draft");
+  EXPECT_EQ(shadow_out(root(), {"rev-parse", "HEAD^{tree}"}), fully_staged_tree(root()));
 }
 
 TEST_F(Checkpoints, GitVariablesInOurEnvironmentDoNotRedirectTheShadowRepository) {
@@ -532,16 +639,6 @@ TEST_F(Checkpoints, AnExcludeFileLinkIsReplacedNotWrittenThrough) {
   EXPECT_EQ(read_file(victim), "keep me\n");
   EXPECT_FALSE(fs::is_symlink(info / "exclude"));
   EXPECT_TRUE(read_file(info / "exclude").starts_with("/.git/\n"));
-}
-
-// The output of a git run in the shadow repository, trimmed.
-std::string shadow_out(const fs::path& root, const std::vector<std::string>& args) {
-  const auto outcome = checkpoint_git(root, args);
-  EXPECT_TRUE(outcome && outcome->exit_code == 0) << (outcome ? outcome->err : "git did not start");
-  if (!outcome) return {};
-  std::string out = outcome->out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // States of the shadow repository that its refs and objects can be found in:

@@ -29,6 +29,9 @@ struct ShadowCheckpoints {
   std::function<std::optional<std::string>(const std::filesystem::path& root)> head_short;
   // Records a checkpoint with `message`; its result is not used here.
   std::function<void(const std::filesystem::path& root, std::string_view message)> create;
+  // Work of a first checkpoint that reads no file of the work tree, done
+  // beside the branch step's look for changes; none when empty.
+  std::function<void(const std::filesystem::path& root)> prepare;
 };
 
 struct IsolatedBranch {

@@ -15,6 +15,7 @@ ShadowCheckpoints shadow_checkpoints() {
       },
       [](const fs::path& root) { return quality::checkpoint_head_short(root); },
       [](const fs::path& root, std::string_view message) { quality::create_checkpoint(root, message); },
+      [](const fs::path& root) { quality::prepare_first_checkpoint(root); },
   };
 }
 

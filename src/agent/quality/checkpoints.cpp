@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -334,16 +336,62 @@ std::vector<std::string> staging_args(const std::vector<std::string>& excludes) 
 // repository in one pack: staging then finds every file that HEAD already
 // holds stored and writes objects only for what differs. A project without
 // a commit, or one git cannot read, is staged in full; nothing fails here.
+// The copy runs beside the index's seeding and the staging (neither reads an
+// object), so git's own upkeep after a fetch is left off: nothing may repack
+// while staging writes.
 bool seed_from_project_head(const ShadowGit& git, const fs::path& base) {
-  std::error_code ec;
-  if (!fs::exists(base / ".git", ec)) return false;
-  const auto fetched =
-      git.run({"-c", "fetch.unpackLimit=1", "fetch", "--quiet", "--depth=1", "--no-tags", "--no-write-fetch-head", "--no-recurse-submodules",
-               base.string(), "HEAD"});
+  const auto fetched = git.run({"-c", "fetch.unpackLimit=1", "-c", "maintenance.auto=false", "-c", "gc.auto=0",
+                                "fetch", "--quiet", "--depth=1", "--no-tags", "--no-write-fetch-head",
+                                "--no-recurse-submodules", base.string(), "HEAD"});
   if (fetched && fetched->exit_code == 0) return true;
   log::debug(kLogTarget, "the project's HEAD was not copied; the first checkpoint stages every file");
   return false;
 }
+
+// Whether the commit the project's HEAD names is in the shadow repository
+// already (copied by an earlier step).
+bool project_head_is_here(const ShadowGit& git, const fs::path& base) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(base / ".git", ec))) return false;
+  const std::optional<std::string> head = head_commit_from_files(base / ".git");
+  if (!head) return false;
+  const auto probe = git.run({"cat-file", "-e", *head + "^{commit}"});
+  return probe && probe->exit_code == 0;
+}
+
+// The copy of the project's HEAD, started on a thread of its own when the
+// project has a repository and it is not here yet: `copied()` waits for it.
+// Destroyed unasked, it waits too, so no git of it outlives the checkpoint.
+class HeadCopy {
+ public:
+  HeadCopy(const ShadowGit& git, const fs::path& base) {
+    std::error_code ec;
+    if (!fs::exists(base / ".git", ec)) return;
+    if (project_head_is_here(git, base)) {
+      done_ = true;
+      return;
+    }
+    try {
+      copy_ = std::async(std::launch::async, [&git, base] { return seed_from_project_head(git, base); });
+    } catch (const std::system_error&) {
+      done_ = seed_from_project_head(git, base);
+    }
+  }
+  HeadCopy(const HeadCopy&) = delete;
+  HeadCopy& operator=(const HeadCopy&) = delete;
+  ~HeadCopy() {
+    if (copy_.valid()) copy_.wait();
+  }
+
+  bool copied() {
+    if (copy_.valid()) done_ = copy_.get();
+    return done_;
+  }
+
+ private:
+  std::future<bool> copy_;
+  bool done_ = false;
+};
 
 // The largest index of the project's repository taken as the first
 // checkpoint's starting index.
@@ -369,6 +417,61 @@ bool plain_listing(std::string_view listing) {
     if (path == ".gitattributes" || path.ends_with("/.gitattributes")) return false;
   }
   return true;
+}
+
+// Whether any path of a listing (one per line, after its two-character tag)
+// might fall under one of `excludes`, judged generously: a path with a
+// folder component that a "<folder>/**" exclude names, one ending as a
+// "*<suffix>" exclude ends, one a literal exclude names; an exclude of any
+// other form may match anything. Only a listing nothing of which might match
+// leaves the taking out of excluded entries (a git run that rewrites the
+// whole index) undone.
+bool may_hold_excluded(std::string_view listing, const std::vector<std::string>& excludes) {
+  std::vector<std::string_view> folders;
+  std::vector<std::string_view> suffixes;
+  std::vector<std::string_view> literals;
+  for (const std::string& exclude : excludes) {
+    constexpr std::string_view kGlob = ":(exclude,glob)";
+    constexpr std::string_view kLiteral = ":(exclude,literal)";
+    const std::string_view spec(exclude);
+    if (spec.starts_with(kLiteral)) {
+      literals.push_back(spec.substr(kLiteral.size()));
+      continue;
+    }
+    if (!spec.starts_with(kGlob)) return true;
+    std::string_view pattern = spec.substr(kGlob.size());
+    if (pattern.starts_with("**/")) pattern.remove_prefix(3);
+    if (pattern.ends_with("/**")) pattern.remove_suffix(3);
+    else if (pattern.starts_with("*") && pattern.size() > 1) {
+      pattern.remove_prefix(1);
+      if (pattern.find_first_of("*?[/") != std::string_view::npos) return true;
+      suffixes.push_back(pattern);
+      continue;
+    } else {
+      return true;
+    }
+    if (pattern.empty() || pattern.find_first_of("*?[/") != std::string_view::npos) return true;
+    folders.push_back(pattern);
+  }
+  std::size_t pos = 0;
+  while (pos < listing.size()) {
+    const std::size_t end = std::min(listing.find('\n', pos), listing.size());
+    const std::string_view line = listing.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() < 3) return true;
+    const std::string_view path = line.substr(2);
+    for (const std::string_view suffix : suffixes)
+      if (path.ends_with(suffix)) return true;
+    for (const std::string_view literal : literals)
+      if (path == literal) return true;
+    std::size_t start = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', start)) {
+      const std::string_view folder = path.substr(start, slash - start);
+      if (std::find(folders.begin(), folders.end(), folder) != folders.end()) return true;
+      start = slash + 1;
+    }
+  }
+  return false;
 }
 
 // Starts the first checkpoint from the index of the project's own
@@ -416,6 +519,7 @@ bool seed_index_from_project(const ShadowGit& git, const fs::path& base, const s
   std::string lines = listing->out;
   std::replace(lines.begin(), lines.end(), '\0', '\n');
   if (!plain_listing(lines)) return drop("entries git would not look at, or attributes");
+  if (!may_hold_excluded(lines, excludes)) return true;
   std::vector<std::string> taken_out = {"-c", "core.untrackedCache=false", "rm", "--cached", "-r", "-q", "-f",
                                         "--ignore-unmatch", "--"};
   for (const std::string& exclude : excludes) {
@@ -448,14 +552,27 @@ std::optional<std::string> commit_work_tree(const fs::path& root, std::string_vi
   const ShadowGit git(root);
   const std::optional<std::string> parent = head_commit(git);
   const std::vector<std::string> excludes = staging_excludes(root);
-  const bool seeded = !parent && seed_from_project_head(git, absolute_root(root)) &&
-                      seed_index_from_project(git, absolute_root(root), excludes);
+  const fs::path base = absolute_root(root);
+  std::error_code ec;
+  // Before the first checkpoint the index holds nothing that must stay: one
+  // left by a first checkpoint that was stopped may name objects its copy
+  // never brought.
+  if (!parent) fs::remove(git.repo() / "index", ec);
+  std::optional<HeadCopy> head_copy;
+  if (!parent) head_copy.emplace(git, base);
+  bool seeded = !parent && seed_index_from_project(git, base, excludes);
   if (!step_succeeded(git.run(staging_command(excludes, !parent)), "staging")) return std::nullopt;
+  if (head_copy && !head_copy->copied() && seeded) {
+    // The seeded entries name HEAD's objects, which are not here: staged
+    // here in full instead.
+    fs::remove(git.repo() / "index", ec);
+    seeded = false;
+    if (!step_succeeded(git.run(staging_command(excludes, true)), "staging")) return std::nullopt;
+  }
   std::optional<std::string> tree = printed_name(git.run({"write-tree"}), "tree");
   if (!tree && seeded) {
     // The project's index named an object HEAD does not hold (a change
     // staged there and not committed): staged here in full instead.
-    std::error_code ec;
     fs::remove(git.repo() / "index", ec);
     if (!step_succeeded(git.run(staging_command(excludes, true)), "staging")) return std::nullopt;
     tree = printed_name(git.run({"write-tree"}), "tree");
@@ -530,6 +647,16 @@ std::optional<std::string> checkpoint_head_short(const fs::path& root) {
   const std::optional<std::string> head = head_commit(git);
   if (!head) return std::nullopt;
   return short_name(git, *head);
+}
+
+void prepare_first_checkpoint(const fs::path& root) {
+  if (!ensure_checkpoint_repo(root)) return;
+  const ShadowGit git(root);
+  if (head_commit(git)) return;
+  const fs::path base = absolute_root(root);
+  std::error_code ec;
+  if (!fs::exists(base / ".git", ec) || project_head_is_here(git, base)) return;
+  (void)seed_from_project_head(git, base);
 }
 
 std::optional<std::string> create_checkpoint(const fs::path& root, std::string_view label) {

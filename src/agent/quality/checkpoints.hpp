@@ -75,6 +75,13 @@ bool ensure_checkpoint_repo(const std::filesystem::path& root);
 // The shadow repository's HEAD as a short hash; nothing when there is none.
 std::optional<std::string> checkpoint_head_short(const std::filesystem::path& root);
 
+// Before a project's first checkpoint: creates the shadow repository and
+// copies into it the objects of the project's HEAD commit, which the first
+// checkpoint would otherwise copy itself. Reads no file of the work tree, so
+// it may run beside anything that changes none. Does nothing once a
+// checkpoint exists; a failed copy is left to the first checkpoint.
+void prepare_first_checkpoint(const std::filesystem::path& root);
+
 // Commits the work tree (even unchanged) with `label` as the message; the new
 // checkpoint's short hash, or nothing when a step failed.
 std::optional<std::string> create_checkpoint(const std::filesystem::path& root, std::string_view label);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "phases_test_support.hpp"
 
@@ -37,7 +38,8 @@ struct FakeShadow {
         [this](const fs::path&, std::string_view message) {
           ++created;
           entries.insert(entries.begin(), {"c" + std::to_string(created), "t", std::string(message)});
-        }};
+        },
+        {}};
   }
 };
 
@@ -340,8 +342,20 @@ TEST(Baseline, CreatedOnceWhileItIsTheNewestCheckpoint) {
   ShadowCheckpoints failing{[](const fs::path&, std::size_t) -> std::vector<CheckpointEntry> {
                               throw std::runtime_error("git failed");
                             },
-                            {}, {}};
+                            {}, {}, {}};
   EXPECT_NO_THROW(ensure_run_baseline(dir.path(), "demo", failing));
+}
+
+// The work done beside the look for changes only saves time: when it fails,
+// the branch is still made and the baseline still taken.
+TEST_F(GitRepo, AFailingPreparationLeavesTheBranchAndTheBaseline) {
+  init();
+  ShadowCheckpoints ops = shadow_.ops();
+  ops.prepare = [](const fs::path&) { throw std::runtime_error("git failed"); };
+  const auto result = isolate_run_branch(root(), "demo", ops);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(current_branch(root()), "tolvar/demo");
+  EXPECT_EQ(shadow_.created, 1);
 }
 
 TEST(BranchSlug, Table) {
