@@ -53,6 +53,18 @@ class Checkpoints : public ::testing::Test {
     git_in(dir, {"config", "user.name", "Dev"});
   }
 
+  // Makes the project a repository with one commit holding `files`.
+  void commit_project(const std::map<std::string, std::string>& files) {
+    init_project_repo(root());
+    std::vector<std::string> add = {"add", "--"};
+    for (const auto& [file, text] : files) {
+      write_file(root() / file, text);
+      add.push_back(file);
+    }
+    git_in(root(), add);
+    git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  }
+
   // The paths held by the shadow repository's HEAD commit.
   std::set<std::string> checkpoint_files() {
     const auto tree = checkpoint_git(root(), {"ls-tree", "-r", "--name-only", "HEAD"});
@@ -497,10 +509,7 @@ TEST_F(Checkpoints, TheFirstCheckpointStoresItsFilesPacked) {
 // behind; it names an object only the project's repository holds (a change
 // staged there). The next first checkpoint is still made, whole.
 TEST_F(Checkpoints, AFirstCheckpointStoppedAfterTakingTheProjectsIndexIsMadeOnTheNextRun) {
-  init_project_repo(root());
-  write_file(root() / "a.txt", "one\n");
-  git_in(root(), {"add", "a.txt"});
-  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  commit_project({{"a.txt", "one\n"}});
   write_file(root() / "staged.txt", "staged only\n");
   settle(root() / "staged.txt");
   git_in(root(), {"add", "staged.txt"});
@@ -517,10 +526,7 @@ TEST_F(Checkpoints, AFirstCheckpointStoppedAfterTakingTheProjectsIndexIsMadeOnTh
 // making of a new run branch (which changes no file), and after going back
 // to a run branch that already holds HEAD (which may change files).
 TEST_F(Checkpoints, TheRunBaselineHoldsTheTreeTheRunStartsFrom) {
-  init_project_repo(root());
-  write_file(root() / "app.js", "v1\n");
-  git_in(root(), {"add", "app.js"});
-  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  commit_project({{"app.js", "v1\n"}});
   const auto store = phases::shadow_checkpoints();
 
   const auto made = phases::isolate_run_branch(root(), "demo", store);
@@ -551,10 +557,7 @@ TEST_F(Checkpoints, TheRunBaselineHoldsTheTreeTheRunStartsFrom) {
 // With changes of the user's in the work tree no branch is made, and the
 // baseline (taken beside that look) holds the changes.
 TEST_F(Checkpoints, TheRunBaselineBesideTheLookForChangesHoldsThem) {
-  init_project_repo(root());
-  write_file(root() / "app.js", "v1\n");
-  git_in(root(), {"add", "app.js"});
-  git_in(root(), {"-c", "commit.gpgsign=false", "commit", "-q", "-m", "first"});
+  commit_project({{"app.js", "v1\n"}});
   write_file(root() / "app.js", "mine\n");
   write_file(root() / "notes.txt", "draft\n");
 
