@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <functional>
@@ -105,6 +106,18 @@ class ProcessFork final : public host::session::BaseSession {
  private:
   platform::Child child_;
 };
+
+// A process that lives until it is killed, as a fork's base that never answers.
+platform::Child sleeping_child() {
+  return platform::Child::spawn(platform::SpawnOptions{.program = "sleep",
+                                                       .args = {"300"},
+                                                       .cwd = {},
+                                                       .env = {},
+                                                       .stdin_mode = platform::Stdio::Null,
+                                                       .stdout_mode = platform::Stdio::Null,
+                                                       .stderr_mode = platform::Stdio::Null,
+                                                       .floor = {}});
+}
 
 team::ReviewTeam seats(std::initializer_list<std::string> names) {
   team::ReviewTeam out;
@@ -250,14 +263,7 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
   std::shared_future<void> released = release.get_future().share();
   std::atomic<pid_t> pid{0};
   fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
-    platform::Child child = platform::Child::spawn(platform::SpawnOptions{.program = "sleep",
-                                                                          .args = {"300"},
-                                                                          .cwd = {},
-                                                                          .env = {},
-                                                                          .stdin_mode = platform::Stdio::Null,
-                                                                          .stdout_mode = platform::Stdio::Null,
-                                                                          .stderr_mode = platform::Stdio::Null,
-                                                                          .floor = {}});
+    platform::Child child = sleeping_child();
     pid = child.pid();
     fx.clock.advance(6s);  // the handshake outlasts the limit…
     released.wait();       // …and the fork only comes up once the seat has given up on it
@@ -287,6 +293,162 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
   ASSERT_GT(pid.load(), 0);
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid.load())))
       << "the fork's process outlived the review";
+}
+
+// A fork that notes, when its question arrives, whether `marker` exists.
+class TreeAtSend final : public host::session::BaseSession {
+ public:
+  TreeAtSend(std::unique_ptr<FakeSession> inner, std::filesystem::path marker, std::shared_ptr<std::atomic<int>> saw)
+      : inner_(std::move(inner)), marker_(std::move(marker)), saw_(std::move(saw)) {}
+  void send_turn(const std::string& text) override {
+    if (std::filesystem::exists(marker_)) ++*saw_;
+    inner_->send_turn(text);
+  }
+  std::optional<host::session::SessionEvent> next_event(platform::Deadline deadline, std::stop_token stop) override {
+    return inner_->next_event(deadline, stop);
+  }
+  bool events_finished() const override { return inner_->events_finished(); }
+  void respond_approval(const std::string& id, bool deny) override { inner_->respond_approval(id, deny); }
+  void interrupt() override { inner_->interrupt(); }
+  void end() override { inner_->end(); }
+  std::optional<std::string> stderr_tail() const override { return inner_->stderr_tail(); }
+  std::optional<std::uint32_t> exit_status() const override { return inner_->exit_status(); }
+  std::optional<std::string> session_id() const override { return inner_->session_id(); }
+
+ private:
+  std::unique_ptr<FakeSession> inner_;
+  std::filesystem::path marker_;
+  std::shared_ptr<std::atomic<int>> saw_;
+};
+
+// Forks started before the gate's own work come up then, and are asked only
+// once that work is done: every question sees the file the gate wrote after
+// the forks were up, and no seat starts a fork of its own.
+TEST(EarlyForks, StartBeforeTheGatesWorkAndAreAskedAfterItsWrites) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  RunFixture fx;
+  fx.live.forks_concurrently(true);
+  const std::filesystem::path marker = fx.root.path() / "Dockerfile";
+  auto saw = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int> made{0};
+  std::atomic<int> made_after_write{0};
+  fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    if (std::filesystem::exists(marker)) ++made_after_write;
+    auto inner = std::make_unique<FakeSession>(fx.clock);
+    inner->then({script::text(R"({"accepts": true})", 1s), script::done()});
+    ++made;
+    return std::make_unique<TreeAtSend>(std::move(inner), marker, saw);
+  });
+  const team::ReviewTeam team = seats({"backend-engineer", "qa-engineer"});
+
+  EarlyForks early(fx.live, fx.clock, {}, team.size(), ForkContext::Fresh);
+  ASSERT_TRUE(test_support::eventually([&] { return made.load() == 2; }));
+  test_support::write_file(marker, "FROM node:20\n");  // the gate's own write
+
+  const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality, &early);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(made.load(), 2);
+  EXPECT_EQ(made_after_write.load(), 0);
+  EXPECT_EQ(fx.live.record()->fresh_forks, 2);
+  EXPECT_EQ(saw->load(), 2) << "a question went out before the gate's write";
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].accepts);
+  EXPECT_TRUE(verdicts[1].accepts);
+}
+
+// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
+bool dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A gate that ends before its review (a cancel, a failure) ends the forks it
+// started early: one that came up is ended and freed, and one still coming
+// up has its process killed. Nothing is asked on either.
+TEST(EarlyForks, ASetDroppedBeforeTheReviewEndsEveryForkItStarted) {
+  test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "30");
+  RunFixture fx;
+  fx.live.forks_concurrently(true);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<pid_t> pid{0};
+  std::atomic<int> calls{0};
+  auto log = std::make_shared<ForkLog>();
+  std::shared_ptr<const FakeSession::Record> came_up;
+  fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    if (calls++ == 0) {
+      auto tracked = std::make_unique<TrackedSession>(std::make_unique<FakeSession>(fx.clock), log);
+      came_up = tracked->record();
+      return tracked;
+    }
+    platform::Child child = sleeping_child();
+    pid = child.pid();
+    released.wait();  // still coming up when the set goes
+    return std::make_unique<ProcessFork>(std::move(child));
+  });
+  std::thread releaser;
+  {
+    EarlyForks early(fx.live, fx.clock, {}, 2, ForkContext::Fresh);
+    ASSERT_TRUE(test_support::eventually([&] { return pid.load() > 0 && calls.load() == 2; }));
+    // The process dies when the set abandons its fork (a zombie until its
+    // fork call, released only then, reaps it).
+    releaser = std::thread([&] {
+      (void)test_support::eventually([&] { return dead(pid.load()); });
+      release.set_value();
+    });
+  }
+  releaser.join();
+  EXPECT_EQ(log->ends.load(), 1);
+  EXPECT_TRUE(log->freed.load());
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid.load())))
+      << "an early fork's process outlived its set";
+  ASSERT_NE(came_up, nullptr);
+  EXPECT_TRUE(came_up->sent.empty()) << "a question went out on a fork nobody took";
+}
+
+// An early fork that could not start is the seat's reason, as a fork started
+// at the review is; and the handshake bound counts from the review, not from
+// the early start, so a long gate costs no seat its review.
+TEST(EarlyForks, AFailedStartIsReportedAndTheBoundCountsFromTheReview) {
+  test_support::ScopedLang en(i18n::Lang::En);
+  test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
+  RunFixture fx;
+  fx.live.forks_concurrently(true);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    if (calls++ == 0) throw SessionError::start("base refused the fork");
+    released.wait();
+    auto inner = std::make_unique<FakeSession>(fx.clock);
+    inner->then({script::text(R"({"accepts": true})", 1s), script::done()});
+    return inner;
+  });
+  const team::ReviewTeam team = seats({"backend-engineer", "qa-engineer"});
+  EarlyForks early(fx.live, fx.clock, {}, team.size(), ForkContext::Fresh);
+  ASSERT_TRUE(test_support::eventually([&] { return calls.load() == 2; }));
+  fx.clock.advance(6s);  // the gate's own work outlasts the handshake limit
+  std::thread releaser([&] {
+    (void)test_support::eventually([&] {
+      const auto notices = fx.notices();
+      return !notices.empty();  // the review has begun
+    });
+    release.set_value();
+  });
+  const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality, &early);
+  releaser.join();
+  EXPECT_TRUE(lines.empty());
+  const auto verdicts = fx.verdicts();
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_FALSE(verdicts[0].accepts);
+  EXPECT_EQ(verdicts[0].not_reviewed,
+            (state::NotReviewed{state::NotReviewedReason::ForkDidNotStart, "session start: base refused the fork"}));
+  EXPECT_TRUE(verdicts[1].accepts) << "the early fork was timed from its start, not from the review";
+  EXPECT_FALSE(verdicts[1].not_reviewed.has_value());
 }
 
 TEST(CrossReview, SeatThatThrowsIsNotReviewedUnderItsNameAndOthersGoOn) {

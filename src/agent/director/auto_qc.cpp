@@ -41,11 +41,17 @@ bool build_already_green(const std::optional<std::string>& reply, bool verificat
   return verification_observed && reply && state::claims_green_with_evidence(*reply);
 }
 
-TeamReview review_of(const session::SessionRun& run, const std::optional<phases::RoutePlan>& route) {
-  if (route) return director_review_seats(run, route->team);
-  const team::ReviewTeam seats =
-      team::assemble_review_team(team::ReviewNode::Quality, run.context.requirement, run.context.project_root);
-  return director_review(run, seats);
+team::ReviewTeam review_team_of(const session::SessionRun& run, const std::optional<phases::RoutePlan>& route) {
+  if (route) return director_review_team(run, route->team);
+  return team::assemble_review_team(team::ReviewNode::Quality, run.context.requirement, run.context.project_root);
+}
+
+// Where forks come up side by side, the seats' processes start while the
+// gate's own checks run; their questions are built and sent only after those
+// checks, so they read the tree the checks left.
+session::EarlyForks early_review_forks(const session::SessionRun& run, const team::ReviewTeam& seats) {
+  if (seats.empty() || !run.session.forks_concurrently()) return {};
+  return session::EarlyForks(run.session, run.clock, run.stop, seats.size(), session::ForkContext::Fresh);
 }
 
 }  // namespace
@@ -78,6 +84,9 @@ std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::
     return findings;
   }
 
+  const team::ReviewTeam seats = review_team_of(run, route);
+  session::EarlyForks early = early_review_forks(run, seats);
+
   if (build_already_green(reply, verification_observed)) {
     run.notice(std::string(i18n::t("director_notice.build_trusted")));
   } else {
@@ -89,7 +98,7 @@ std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::
   if (is_full_route(route))
     for (std::string& line : proof::acceptance_floor_blocking(context, route->kind)) findings.push_back(std::move(line));
 
-  for (std::string& line : review_of(run, route).findings) findings.push_back(std::move(line));
+  for (std::string& line : director_review(run, seats, 0, &early).findings) findings.push_back(std::move(line));
   return findings;
 }
 

@@ -31,9 +31,10 @@ bool reviews_builds(plan::Seat seat) {
 
 }  // namespace
 
-TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats, std::uint64_t round) {
+TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats, std::uint64_t round,
+                           session::EarlyForks* early) {
   if (seats.empty()) return {};
-  return TeamReview{session::cross_review_seats(run, seats, round, state::ReviewNode::Quality), seats.size()};
+  return TeamReview{session::cross_review_seats(run, seats, round, state::ReviewNode::Quality, early), seats.size()};
 }
 
 team::ReviewTeam director_review_team(const session::SessionRun& run, const std::vector<plan::Seat>& team) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/plan/plan.hpp"
+#include "agent/session/consult.hpp"
 #include "agent/session/session_run.hpp"
 #include "agent/team/critic.hpp"
 
@@ -22,7 +23,9 @@ struct TeamReview {
 
 // Reviews through `seats` at the quality node as review round `round`
 // (from 0); an empty team reviews nothing.
-TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats, std::uint64_t round = 0);
+// Seats take their forks from `early` first.
+TeamReview director_review(const session::SessionRun& run, const team::ReviewTeam& seats, std::uint64_t round = 0,
+                           session::EarlyForks* early = nullptr);
 // The director's review team of `team`: the builtin seats of its engineering
 // seats, in team order, then the project's own reviewers; empty when `team`
 // has no engineering seat.

@@ -286,6 +286,55 @@ ForkAttempt fork_with_timeout(BaseSession& live, const platform::Clock& clock, s
   return await_fork(start_fork(live, clock, stop, context), clock, stop);
 }
 
+EarlyForks::EarlyForks(BaseSession& live, const platform::Clock& clock, std::stop_token stop, std::size_t count,
+                       ForkContext context)
+    : live_(&live) {
+  forks_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) forks_.push_back(start_fork(live, clock, stop, context));
+}
+
+EarlyForks::EarlyForks(EarlyForks&& other) noexcept
+    : live_(std::exchange(other.live_, nullptr)), forks_(std::move(other.forks_)), taken_(other.taken_) {
+  other.forks_.clear();
+  other.taken_ = 0;
+}
+
+std::optional<StartedFork> EarlyForks::take(const platform::Clock& clock) {
+  if (taken_ >= forks_.size()) return std::nullopt;
+  StartedFork started = std::move(forks_[taken_++]);
+  // The wait for the handshake starts no earlier than the question's turn:
+  // the caller's own work before it is no time the base spent failing.
+  started.deadline = std::max(started.deadline, clock.later(platform::saturating_seconds(fork_establish_timeout())));
+  return started;
+}
+
+EarlyForks::~EarlyForks() {
+  if (live_ == nullptr) return;
+  for (std::size_t i = taken_; i < forks_.size(); ++i) {
+    const std::shared_ptr<PendingFork>& pending = forks_[i].pending;
+    if (!pending) continue;
+    std::optional<ForkAttempt> arrived;
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->abandon_locked();
+      arrived = std::exchange(pending->outcome, std::nullopt);
+    }
+    if (!arrived) continue;
+    if (auto* session = std::get_if<std::unique_ptr<BaseSession>>(&*arrived); session && *session) {
+      try {
+        (*session)->end();
+      } catch (...) {
+        // Ending is bounded and best-effort; the session is freed below either way.
+      }
+    }
+  }
+  try {
+    wait_for_abandoned_forks(*live_);
+  } catch (...) {
+    // Waiting can only fail for want of a lock; the exit settles what is left.
+  }
+}
+
 void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().settle(&live, abandoned_fork_wait()); }
 
 RunConsult::RunConsult(const SessionRun& run, ForkContext context)

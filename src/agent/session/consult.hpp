@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "agent/pipeline/runner.hpp"
 #include "agent/session/session_run.hpp"
@@ -84,6 +85,34 @@ struct StartedFork {
 StartedFork start_fork(host::session::BaseSession& live, const platform::Clock& clock, std::stop_token stop = {},
                        ForkContext context = ForkContext::Conversation);
 ForkAttempt await_fork(StartedFork started, const platform::Clock& clock, std::stop_token stop = {});
+
+// Forks started ahead of the questions they will carry, so their processes
+// and the base's own start-up overlap the caller's local work. Nothing is
+// sent on them here: a question is built and sent only once `take` hands a
+// fork out, so it reads the tree as it is then. Each fork's handshake bound
+// counts from its take at the earliest, never from its early start. Whatever
+// is not taken is ended when the set goes (a fork still coming up is
+// abandoned, its process groups killed; one that came up is ended), and the
+// helpers are joined: no early process outlives the set.
+class EarlyForks {
+ public:
+  EarlyForks() = default;
+  EarlyForks(host::session::BaseSession& live, const platform::Clock& clock, std::stop_token stop, std::size_t count,
+             ForkContext context);
+  ~EarlyForks();
+  EarlyForks(EarlyForks&& other) noexcept;
+  EarlyForks& operator=(EarlyForks&&) = delete;
+  EarlyForks(const EarlyForks&) = delete;
+  EarlyForks& operator=(const EarlyForks&) = delete;
+
+  // The next fork not yet taken; none when every one has been.
+  std::optional<StartedFork> take(const platform::Clock& clock);
+
+ private:
+  host::session::BaseSession* live_ = nullptr;
+  std::vector<StartedFork> forks_;
+  std::size_t taken_ = 0;
+};
 
 // Abandons every fork of `live` still coming up (its process groups killed),
 // waits until each helper has ended what it made, and joins the helpers

@@ -70,7 +70,7 @@ std::string_view review_node_ledger_name(state::ReviewNode node) {
 }
 
 std::vector<std::string> cross_review_seats(const SessionRun& run, const team::ReviewTeam& team, std::uint64_t round,
-                                            state::ReviewNode node) {
+                                            state::ReviewNode node, EarlyForks* early) {
   const quality::ReviewContext material = review_material(run, node);
   const team::CriticArtifacts artifacts{run.context.requirement, material.prd,       material.architecture,
                                         material.uiux,           material.workspace, material.spec_gaps,
@@ -88,7 +88,10 @@ std::vector<std::string> cross_review_seats(const SessionRun& run, const team::R
   if (run.session.forks_concurrently()) {
     std::vector<StartedFork> started;
     started.reserve(team.size());
-    for (std::size_t i = 0; i < team.size(); ++i) started.push_back(start_fork(run.session, run.clock, run.stop, ForkContext::Fresh));
+    for (std::size_t i = 0; i < team.size(); ++i) {
+      std::optional<StartedFork> ahead = early != nullptr ? early->take(run.clock) : std::nullopt;
+      started.push_back(ahead ? std::move(*ahead) : start_fork(run.session, run.clock, run.stop, ForkContext::Fresh));
+    }
     for (StartedFork& fork : started) attempts.push_back(await_fork(std::move(fork), run.clock, run.stop));
   } else {
     for (std::size_t i = 0; i < team.size(); ++i)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/session/consult.hpp"
 #include "agent/session/session_run.hpp"
 #include "agent/state/continuous.hpp"
 #include "agent/team/critic.hpp"
@@ -22,8 +23,10 @@ std::string_view review_node_ledger_name(state::ReviewNode node);
 // One review round (`round` counts from 0; the ledger stores it plus one).
 // Returns "[role] finding" per blocking entry, in seat order, without
 // repeats; lines shorter than 7 bytes are dropped.
+// The seats take their forks from `early` first (started while the caller's
+// own work ran), then start the rest.
 std::vector<std::string> cross_review_seats(const SessionRun& run, const team::ReviewTeam& team, std::uint64_t round,
-                                            state::ReviewNode node);
+                                            state::ReviewNode node, EarlyForks* early = nullptr);
 
 // The bounded review-and-rework loop of one review node: at most three
 // review rounds of `team` with a governed rework turn between them, stopping
