@@ -18,7 +18,9 @@
 #include "agent/learning/dev_errors.hpp"
 #include "agent/learning/lessons.hpp"
 #include "agent/learning/reflections.hpp"
+#include "agent/director/auto_qc.hpp"
 #include "agent/team/acceptance_stats.hpp"
+#include "process_fork.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/eventually.hpp"
 #include "turn_fixture.hpp"
@@ -427,6 +429,112 @@ TEST(BuildStep, AFailedForkLeavesTheStoresAndTheStepAlone) {
   EXPECT_EQ(s.sent().size(), 3u);
   EXPECT_FALSE(out.accepted);
   EXPECT_TRUE(learning::read_reflections(s.f.root(), signature).empty());
+}
+
+// The pids of the seats' forks a test's live session started, each a real
+// process that never answers.
+struct ForkProcesses {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+
+  void serve(FakeSession& live) {
+    live.forks_concurrently(true);
+    live.forks([this]() -> std::unique_ptr<host::session::BaseSession> {
+      platform::Child child = test_support::sleeping_child();
+      std::lock_guard lock(mutex);
+      pids.push_back(child.pid());
+      return std::make_unique<test_support::ProcessFork>(std::move(child));
+    });
+  }
+  std::vector<pid_t> started() {
+    std::lock_guard lock(mutex);
+    return pids;
+  }
+};
+
+bool gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+// The seats' forks come up while each round's checks run. A round that fails
+// ends them before its fix turn is sent, the next round's checks start them
+// again, and the accepted step leaves those for the gate.
+TEST(BuildStep, TheSeatsForksOfAFailedRoundAreEndedBeforeItsFixTurn) {
+  StepRun s;
+  ForkProcesses forks;
+  forks.serve(s.f.base);
+  std::vector<pid_t> at_fix;
+  std::vector<pid_t> alive_at_fix;
+  s.turn("first try");
+  s.turn("fixed");
+  s.base.on_turn(2, [&] {
+    at_fix = forks.started();
+    for (const pid_t pid : at_fix)
+      if (!test_support::process_ended(pid)) alive_at_fix.push_back(pid);
+    s.write("src/app.ts", "export const missing = \"" + std::string(kModuleError) + "\";\n");
+  });
+  session::EarlyForks ahead;
+  std::set<std::string> reflected;
+  const StepOutcome out = drive_build_step(s.run(), greenfield_route(), module_step("s1"), "", reflected, 0, &ahead);
+  ASSERT_TRUE(out.accepted) << fmt::format("{}", fmt::join(out.gaps, " | "));
+  EXPECT_EQ(at_fix.size(), 1u) << "the first round's checks started no fork for the seat";
+  EXPECT_TRUE(alive_at_fix.empty()) << "an early fork's process sat through the fix turn";
+  EXPECT_EQ(ahead.waiting(), 1u);
+  const std::vector<pid_t> started = forks.started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_FALSE(test_support::process_ended(started[1])) << "the accepted step's fork was not left for the gate";
+  ahead = {};
+  EXPECT_TRUE(gone(started[1])) << "a fork nobody took outlived its set";
+}
+
+// A step with no holder (more work follows it) starts no fork at all.
+TEST(BuildStep, AStepWithMoreWorkBehindItStartsNoSeatsFork) {
+  StepRun s;
+  ForkProcesses forks;
+  forks.serve(s.f.base);
+  s.write("src/app.ts", "export const missing = \"" + std::string(kModuleError) + "\";\n");
+  s.turn();
+  const StepOutcome out = drive(s, module_step("s1"));
+  EXPECT_TRUE(out.accepted);
+  EXPECT_TRUE(forks.started().empty());
+}
+
+// The forks the last step started carry the gate's review, and each question
+// is built when the review asks it: it holds what was written after the
+// step's checks, and no seat starts a fork of its own.
+TEST(BuildStep, TheGatesReviewAsksOnTheStepsForksAfterEverythingBeforeIt) {
+  StepRun s;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const FakeSession::Record>> questions;
+  std::atomic<int> made_after_write{0};
+  const fs::path late = s.f.root() / "src" / "late.ts";
+  s.f.base.forks_concurrently(true);
+  s.f.base.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    if (fs::exists(late)) ++made_after_write;
+    auto fork = std::make_unique<FakeSession>(s.f.clock);
+    fork->then({script::text(R"({"accepts": true})", 1s), script::done()});
+    std::lock_guard lock(mutex);
+    questions.push_back(fork->record());
+    return fork;
+  });
+  s.write("src/app.ts", "export const missing = \"" + std::string(kModuleError) + "\";\n");
+  s.turn("built and tested: npm test passed");
+  session::EarlyForks ahead;
+  std::set<std::string> reflected;
+  const StepOutcome out = drive_build_step(s.run(), greenfield_route(), module_step("s1"), "", reflected, 0, &ahead);
+  ASSERT_TRUE(out.accepted);
+  ASSERT_EQ(ahead.waiting(), 1u);
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(mutex);
+    return questions.size() == 1;
+  }));
+  s.write("src/late.ts", "export const writtenAfterTheChecks = 1;\n");  // what the gate writes before its review
+
+  (void)run_auto_qc(s.run(), out.reply, greenfield_route(), true, std::move(ahead));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(questions.size(), 1u) << "a seat started a fork of its own";
+  EXPECT_EQ(made_after_write.load(), 0);
+  ASSERT_EQ(questions[0]->sent.size(), 1u);
+  EXPECT_NE(questions[0]->sent[0].find("writtenAfterTheChecks"), std::string::npos)
+      << "the question was built before the gate's own writes";
 }
 
 }  // namespace

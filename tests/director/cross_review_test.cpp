@@ -19,6 +19,7 @@
 #include <fmt/ranges.h>
 
 #include "consult_fixture.hpp"
+#include "process_fork.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 #include "support/scoped_env.hpp"
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 using host::session::SessionError;
 using test_support::FakeSession;
 using test_support::ForkLog;
+using test_support::ProcessFork;
+using test_support::sleeping_child;
 using test_support::RunFixture;
 using test_support::TrackedSession;
 namespace script = test_support::script;
@@ -85,39 +88,6 @@ class ForkQueue {
   std::mutex mutex_;
   std::deque<std::optional<std::string>> replies_;
 };
-
-// A fork backed by a real process that never answers; ending it kills the
-// process.
-class ProcessFork final : public host::session::BaseSession {
- public:
-  explicit ProcessFork(platform::Child child) : child_(std::move(child)) {}
-  void send_turn(const std::string&) override {}
-  std::optional<host::session::SessionEvent> next_event(platform::Deadline, std::stop_token) override {
-    return std::nullopt;
-  }
-  bool events_finished() const override { return true; }
-  void respond_approval(const std::string&, bool) override {}
-  void interrupt() override {}
-  void end() override { (void)child_.kill_and_wait(); }
-  std::optional<std::string> stderr_tail() const override { return std::nullopt; }
-  std::optional<std::uint32_t> exit_status() const override { return std::nullopt; }
-  std::optional<std::string> session_id() const override { return std::nullopt; }
-
- private:
-  platform::Child child_;
-};
-
-// A process that lives until it is killed, as a fork's base that never answers.
-platform::Child sleeping_child() {
-  return platform::Child::spawn(platform::SpawnOptions{.program = "sleep",
-                                                       .args = {"300"},
-                                                       .cwd = {},
-                                                       .env = {},
-                                                       .stdin_mode = platform::Stdio::Null,
-                                                       .stdout_mode = platform::Stdio::Null,
-                                                       .stderr_mode = platform::Stdio::Null,
-                                                       .floor = {}});
-}
 
 team::ReviewTeam seats(std::initializer_list<std::string> names) {
   team::ReviewTeam out;
@@ -357,14 +327,6 @@ TEST(EarlyForks, StartBeforeTheGatesWorkAndAreAskedAfterItsWrites) {
   EXPECT_TRUE(verdicts[1].accepts);
 }
 
-// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
-bool dead(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 // A gate that ends before its review (a cancel, a failure) ends the forks it
 // started early: one that came up is ended and freed, and one still coming
@@ -397,7 +359,7 @@ TEST(EarlyForks, ASetDroppedBeforeTheReviewEndsEveryForkItStarted) {
     // The process dies when the set abandons its fork (a zombie until its
     // fork call, released only then, reaps it).
     releaser = std::thread([&] {
-      (void)test_support::eventually([&] { return dead(pid.load()); });
+      (void)test_support::eventually([&] { return test_support::process_ended(pid.load()); });
       release.set_value();
     });
   }
@@ -444,11 +406,57 @@ TEST(EarlyForks, AFailedStartIsReportedAndTheBoundCountsFromTheReview) {
   EXPECT_TRUE(lines.empty());
   const auto verdicts = fx.verdicts();
   ASSERT_EQ(verdicts.size(), 2u);
-  EXPECT_FALSE(verdicts[0].accepts);
-  EXPECT_EQ(verdicts[0].not_reviewed,
+  // The forks start side by side, so either seat may hold the refused one.
+  const bool first_refused = !verdicts[0].accepts;
+  const auto& refused = verdicts[first_refused ? 0 : 1];
+  const auto& reviewed = verdicts[first_refused ? 1 : 0];
+  EXPECT_FALSE(refused.accepts);
+  EXPECT_EQ(refused.not_reviewed,
             (state::NotReviewed{state::NotReviewedReason::ForkDidNotStart, "session start: base refused the fork"}));
-  EXPECT_TRUE(verdicts[1].accepts) << "the early fork was timed from its start, not from the review";
-  EXPECT_FALSE(verdicts[1].not_reviewed.has_value());
+  EXPECT_TRUE(reviewed.accepts) << "the early fork was timed from its start, not from the review";
+  EXPECT_FALSE(reviewed.not_reviewed.has_value());
+}
+
+// An early set dropped, or a consult that ends, ends its own forks only:
+// another fork of the same session still coming up beside it (a seat's, a
+// done step's facts) is neither abandoned nor waited for, and comes up for
+// its own caller.
+TEST(EarlyForks, EndingLeavesAnotherForkOfTheSessionComingUp) {
+  struct Case {
+    const char* name;
+    std::function<void(RunFixture&)> end_one;
+  };
+  const std::vector<Case> cases{
+      {"an early set dropped", [](RunFixture& fx) { EarlyForks early(fx.live, fx.clock, {}, 1, ForkContext::Fresh); }},
+      {"a consult ended",
+       [](RunFixture& fx) {
+         RunConsult consult(fx.run(), ForkContext::Fresh);
+         EXPECT_EQ(consult->judge_text("What did the step settle?"), std::optional<std::string>("facts"));
+       }},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
+    RunFixture fx;
+    fx.live.forks_concurrently(true);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> beside_asked{false};
+    fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+      if (!beside_asked.exchange(true)) released.wait();  // the fork beside, slow to come up
+      auto fork = std::make_unique<FakeSession>(fx.clock);
+      fork->then({script::text("facts"), script::done()});
+      return fork;
+    });
+    StartedFork beside = start_fork(fx.live, fx.clock, {}, ForkContext::Fresh);
+    ASSERT_TRUE(test_support::eventually([&] { return beside_asked.load(); })) << c.name;
+    c.end_one(fx);  // returns without waiting for the fork beside
+    release.set_value();
+    ForkAttempt attempt = await_fork(std::move(beside), fx.clock);
+    auto* session = std::get_if<std::unique_ptr<host::session::BaseSession>>(&attempt);
+    ASSERT_NE(session, nullptr) << c.name << ": a fork that was not its own was abandoned";
+    (*session)->end();
+    wait_for_abandoned_forks(fx.live);
+  }
 }
 
 TEST(CrossReview, SeatThatThrowsIsNotReviewedUnderItsNameAndOthersGoOn) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "agent/plan/evidence_notes.hpp"
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/schedule.hpp"
+#include "process_fork.hpp"
 #include "runtime/errors.hpp"
 #include "support/scoped_lang.hpp"
 #include "support/eventually.hpp"
@@ -84,6 +86,9 @@ struct Fixture {
   std::map<std::string, std::size_t> downstream;
   std::map<std::string, std::string> progress;
   std::vector<std::string> gate_replies;
+  std::vector<std::string> seats_ahead_for;  // the build steps handed a holder for the seats' forks
+  std::function<void(const session::SessionRun&, session::EarlyForks&)> fill_ahead;  // what such a step starts
+  std::vector<std::size_t> gate_forks_waiting;  // per gate, the forks handed to it
   std::size_t replans = 0;
   std::vector<std::size_t> fact_counts;
   std::vector<std::string> fact_turns;  // "step title: reply" of each extraction
@@ -115,9 +120,14 @@ struct Fixture {
 
   ScheduleServices services() {
     ScheduleServices s;
-    s.drive_build = [this](const session::SessionRun&, const phases::RoutePlan&, const plan::PlanStep& st,
-                           std::string_view prog, std::set<std::string>&, std::size_t down) {
+    s.drive_build = [this](const session::SessionRun& run, const phases::RoutePlan&, const plan::PlanStep& st,
+                           std::string_view prog, std::set<std::string>&, std::size_t down,
+                           session::EarlyForks* ahead) {
       EXPECT_EQ(st.kind, StepKind::Build);
+      if (ahead != nullptr) {
+        seats_ahead_for.push_back(st.id);
+        if (fill_ahead) fill_ahead(run, *ahead);
+      }
       downstream[st.id] = down;
       progress[st.id] = std::string(prog);
       return next_outcome(st);
@@ -127,7 +137,8 @@ struct Fixture {
       return next_outcome(st);
     };
     s.final_gate = [this](const session::SessionRun&, std::string reply, std::string_view heading,
-                          const std::optional<phases::RoutePlan>& route, bool observed) {
+                          const std::optional<phases::RoutePlan>& route, bool observed, session::EarlyForks ahead) {
+      gate_forks_waiting.push_back(ahead.waiting());
       EXPECT_TRUE(heading.empty());
       EXPECT_TRUE(route.has_value());
       EXPECT_FALSE(observed);
@@ -563,14 +574,15 @@ TEST(Scheduler, FactsAreAskedBesideTheFinalGateWhereForksRunAtOnce) {
     };
     const auto gate = services.final_gate;
     services.final_gate = [&](const session::SessionRun& run, std::string reply, std::string_view heading,
-                              const std::optional<phases::RoutePlan>& route, bool observed) {
+                              const std::optional<phases::RoutePlan>& route, bool observed,
+                              session::EarlyForks ahead) {
       {
         std::lock_guard lock(mutex);
         gate_began = true;
         gate_saw_facts_done = facts_done;
         changed.notify_all();
       }
-      return gate(run, std::move(reply), heading, route, observed);
+      return gate(run, std::move(reply), heading, route, observed, std::move(ahead));
     };
     const session::SessionRun run{f.runner, f.base, f.clock, f.clock.later(3600s), {}};
     drive_plan_steps(run, f.route(), p, services);
@@ -615,6 +627,83 @@ TEST(Scheduler, AStoppedRunEndsBetweenStepsAndSettlesNothing) {
   EXPECT_EQ(f.saved()->step_statuses(), (std::vector<std::string>{"active", "pending"}));
   EXPECT_TRUE(f.gate_replies.empty());
   EXPECT_TRUE(f.finalized.empty());
+}
+
+// The seats' forks start only in the step after which nothing but the final
+// gate is left; a step with more work behind it starts none.
+TEST(Scheduler, OnlyTheStepThatLeavesTheGateNextIsHandedTheSeatsForks) {
+  struct Case {
+    const char* name;
+    std::vector<plan::PlanStep> steps;
+    std::vector<std::string> handed;
+  };
+  const std::vector<Case> cases{
+      {"a chain of builds", {step("b1"), step("b2", StepKind::Build, {"b1"})}, {"b2"}},
+      {"independent builds", {step("b1"), step("b2")}, {"b2"}},
+      {"a review after the last build", {step("b1"), step("r1", StepKind::Review, {"b1"})}, {}},
+      {"one build", {step("b1")}, {"b1"}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    plan::Plan p = plan_of(c.steps);
+    f.drive(p);
+    EXPECT_EQ(f.seats_ahead_for, c.handed) << c.name;
+  }
+}
+
+// What the last build step started reaches the gate whole; a step that did
+// not pass hands the gate nothing.
+TEST(Scheduler, TheForksTheLastBuildStepStartedReachTheGateUnlessItFailed) {
+  for (const bool passes : {true, false}) {
+    Fixture f;
+    f.base.forks_concurrently(true);
+    f.base.forks([&f] { return std::make_unique<FakeSession>(f.clock); });
+    f.fill_ahead = [&f](const session::SessionRun& run, session::EarlyForks& ahead) {
+      ahead = session::EarlyForks(run.session, run.clock, run.stop, 2, session::ForkContext::Fresh);
+    };
+    if (!passes) f.script["b1"] = {failing()};
+    plan::Plan p = plan_of({step("b1")});
+    f.drive(p);
+    EXPECT_EQ(f.gate_forks_waiting, std::vector<std::size_t>{passes ? 2u : 0u}) << passes;
+  }
+}
+
+// A cancel while the seats' forks wait for the gate ends their processes
+// before the schedule's cancel reaches its caller.
+TEST(Scheduler, ACancelAfterTheLastBuildStepEndsTheSeatsForksProcesses) {
+  Fixture f;
+  std::mutex pids_mutex;
+  std::vector<pid_t> pids;
+  f.base.forks_concurrently(true);
+  f.base.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
+    platform::Child child = test_support::sleeping_child();
+    {
+      std::lock_guard lock(pids_mutex);
+      pids.push_back(child.pid());
+    }
+    return std::make_unique<test_support::ProcessFork>(std::move(child));
+  });
+  std::stop_source stop;
+  f.fill_ahead = [&](const session::SessionRun& run, session::EarlyForks& ahead) {
+    ahead = session::EarlyForks(run.session, run.clock, {}, 2, session::ForkContext::Fresh);
+    ASSERT_TRUE(test_support::eventually([&] {
+      std::lock_guard lock(pids_mutex);
+      return pids.size() == 2;
+    }));
+    stop.request_stop();  // Ctrl-C while the step's checks run
+  };
+  plan::Plan p = plan_of({step("b1")});
+  try {
+    f.drive(p, 3600s, phases::Depth::Standard, stop.get_token());
+    FAIL() << "a stopped schedule must not return";
+  } catch (const runtime::RuntimeError& e) {
+    EXPECT_EQ(e.kind(), runtime::RuntimeError::Kind::Cancelled);
+  }
+  EXPECT_TRUE(f.gate_replies.empty());
+  std::lock_guard lock(pids_mutex);
+  ASSERT_EQ(pids.size(), 2u);
+  for (const pid_t pid : pids)
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "an early fork outlived the cancel";
 }
 
 }  // namespace

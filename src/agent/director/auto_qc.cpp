@@ -46,18 +46,11 @@ team::ReviewTeam review_team_of(const session::SessionRun& run, const std::optio
   return team::assemble_review_team(team::ReviewNode::Quality, run.context.requirement, run.context.project_root);
 }
 
-// Where forks come up side by side, the seats' processes start while the
-// gate's own checks run; their questions are built and sent only after those
-// checks, so they read the tree the checks left.
-session::EarlyForks early_review_forks(const session::SessionRun& run, const team::ReviewTeam& seats) {
-  if (seats.empty() || !run.session.forks_concurrently()) return {};
-  return session::EarlyForks(run.session, run.clock, run.stop, seats.size(), session::ForkContext::Fresh);
-}
-
 }  // namespace
 
 std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::optional<std::string>& reply,
-                                     const std::optional<phases::RoutePlan>& route, bool verification_observed) {
+                                     const std::optional<phases::RoutePlan>& route, bool verification_observed,
+                                     session::EarlyForks seats_ahead) {
   const state::RunContext& context = run.context;
   run.notice(std::string(i18n::t("director_notice.qc_read")));
 
@@ -85,7 +78,11 @@ std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::
   }
 
   const team::ReviewTeam seats = review_team_of(run, route);
-  session::EarlyForks early = early_review_forks(run, seats);
+  // The seats' processes come up while the checks below run (unless the
+  // caller started them earlier still); their questions are built and sent
+  // only after those checks, so they read the tree the checks left. Forks no
+  // seat takes are ended when this read returns, whichever way it does.
+  session::EarlyForks early = seats_ahead.waiting() > 0 ? std::move(seats_ahead) : early_review_forks(run, seats);
 
   if (build_already_green(reply, verification_observed)) {
     run.notice(std::string(i18n::t("director_notice.build_trusted")));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/phases/route_plan.hpp"
+#include "agent/session/consult.hpp"
 #include "agent/session/session_run.hpp"
 
 namespace tolvar::agent::director {
@@ -21,8 +22,11 @@ namespace tolvar::agent::director {
 // notices. `verification_observed`: the build turn ran a build/test command.
 // A build without real source (for a goal that is not a document task) gives
 // exactly one "source-present: FAILED — …" finding and runs nothing else.
-// Never fails.
+// Never fails. The review seats take their forks from `seats_ahead` first
+// (forks started while the caller's own checks ran); whatever no seat takes
+// is ended before this returns.
 std::vector<std::string> run_auto_qc(const session::SessionRun& run, const std::optional<std::string>& reply,
-                                     const std::optional<phases::RoutePlan>& route, bool verification_observed);
+                                     const std::optional<phases::RoutePlan>& route, bool verification_observed,
+                                     session::EarlyForks seats_ahead = {});
 
 }  // namespace tolvar::agent::director

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent/director/review.hpp"
 #include "agent/director/seat_craft.hpp"
 #include "agent/director/step_acceptance.hpp"
 #include "agent/learning/prompt_blocks.hpp"
@@ -196,7 +197,8 @@ session::ReworkTurnOutcome build_heartbeat(const platform::Clock& clock, std::ch
 
 StepOutcome drive_build_step(const session::SessionRun& run, const phases::RoutePlan& route,
                              const plan::PlanStep& step, std::string_view progress,
-                             std::set<std::string>& reflected_signatures, std::size_t downstream) {
+                             std::set<std::string>& reflected_signatures, std::size_t downstream,
+                             session::EarlyForks* seats_ahead) {
   const fs::path& root = run.context.project_root;
   const std::size_t budget = fix_round_budget(downstream);
   const std::string_view seat = plan::seat_id(step.seat);
@@ -228,6 +230,9 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
     if (!text::trim(turn.reply).empty()) outcome.reply = std::move(turn.reply);
     run_learning_hook([&] { pipeline::record_dev_errors_note(run.context, turn.failed_tool_outputs); });
 
+    // The seats' processes come up while the checks run; their questions
+    // are built only at the gate's review, from the tree as it is then.
+    if (seats_ahead != nullptr) *seats_ahead = early_review_forks(run, director_review_team(run, route.team));
     StepCheck check = verify_step_acceptance(run, route, step);
     for (std::string& violation : verify::check_test_integrity(root, baseline)) {
       run.notice("floor · " + violation);
@@ -246,6 +251,7 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
       return outcome;
     }
 
+    if (seats_ahead != nullptr) *seats_ahead = {};
     const std::string gap_summary = fmt::format("{}", fmt::join(check.gaps, "; "));
     run_learning_hook([&] { learning::penalise_on_fail(root, check.gaps); });
     run_learning_hook([&] { reflect_on_recurring_pitfall(run, gap_summary, reflected_signatures); });

@@ -21,6 +21,7 @@
 #include "agent/events/event_sink.hpp"
 #include "agent/phases/route_plan.hpp"
 #include "agent/plan/plan.hpp"
+#include "agent/session/consult.hpp"
 #include "agent/session/rework_turn.hpp"
 #include "agent/session/session_run.hpp"
 #include "agent/state/phase.hpp"
@@ -40,9 +41,15 @@ std::size_t fix_round_budget(std::size_t downstream);
 // of steps that depend on it. `reflected_signatures` carries the pitfall
 // signatures already reflected on in this run, across steps. Never fails:
 // turns, checks and learning all fail open.
+// With `seats_ahead` (the step after which only the final gate remains), the
+// review seats' forks are started there as each round's checks begin: an
+// accepted step leaves them there for the gate's review, and a round that
+// fails ends them before anything else is sent, so no early fork sits idle
+// through a fix turn.
 StepOutcome drive_build_step(const session::SessionRun& run, const phases::RoutePlan& route,
                              const plan::PlanStep& step, std::string_view progress,
-                             std::set<std::string>& reflected_signatures, std::size_t downstream);
+                             std::set<std::string>& reflected_signatures, std::size_t downstream,
+                             session::EarlyForks* seats_ahead = nullptr);
 
 // One serial turn of a team seat on the live session: announces the seat,
 // frames `prompt` in the seat's working method and runs it as a rework turn

@@ -22,13 +22,16 @@ constexpr std::string_view kTimeBudgetSpent = "director_notice.final_time_budget
 }  // namespace
 
 FinalGateOutcome run_final_gate(const session::SessionRun& run, std::string reply, std::string_view heading,
-                                const std::optional<phases::RoutePlan>& route, bool verification_observed) {
+                                const std::optional<phases::RoutePlan>& route, bool verification_observed,
+                                session::EarlyForks seats_ahead) {
   FinalGateOutcome outcome;
   std::string current = std::move(reply);
   bool observed = verification_observed;
   for (std::size_t read = 0; read < MAX_QC_ROUNDS; ++read) {
     const std::optional<std::string> shown = current.empty() ? std::nullopt : std::optional<std::string>(current);
-    const std::vector<std::string> findings = run_auto_qc(run, shown, route, observed);
+    // Only the first read can use forks started before the gate; the read
+    // ends whatever it did not take.
+    const std::vector<std::string> findings = run_auto_qc(run, shown, route, observed, std::exchange(seats_ahead, {}));
     outcome.findings = findings;
     if (findings.empty()) {
       outcome.clean = true;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "agent/phases/route_plan.hpp"
+#include "agent/session/consult.hpp"
 #include "agent/session/session_run.hpp"
 
 namespace tolvar::agent::director {
@@ -30,8 +31,11 @@ struct FinalGateOutcome {
 // fix turn replaces both for the next read. `heading` opens every fix
 // request (left out when blank). The last read's findings come back with a
 // gate that is not clean, so a withheld delivery can name them. Never
-// fails: a fix turn that fails ends the gate not clean.
+// fails: a fix turn that fails ends the gate not clean. The first read's
+// review takes its forks from `seats_ahead` first; none of them is left by
+// the time a fix turn runs.
 FinalGateOutcome run_final_gate(const session::SessionRun& run, std::string reply, std::string_view heading,
-                                const std::optional<phases::RoutePlan>& route, bool verification_observed);
+                                const std::optional<phases::RoutePlan>& route, bool verification_observed,
+                                session::EarlyForks seats_ahead = {});
 
 }  // namespace tolvar::agent::director

@@ -30,6 +30,10 @@ TeamReview director_review(const session::SessionRun& run, const team::ReviewTea
 // seats, in team order, then the project's own reviewers; empty when `team`
 // has no engineering seat.
 team::ReviewTeam director_review_team(const session::SessionRun& run, const std::vector<plan::Seat>& team);
+// Forks for `seats`, started ahead of their questions where the run's base
+// brings forks up side by side; none otherwise (or for an empty team), so
+// each seat then starts its own fork at its turn, as before.
+session::EarlyForks early_review_forks(const session::SessionRun& run, const team::ReviewTeam& seats);
 // The same over the builtin director seats of `team` (engineering seats only).
 TeamReview director_review_seats(const session::SessionRun& run, const std::vector<plan::Seat>& team);
 

@@ -61,6 +61,14 @@ StepStatus status_after(StepKind kind, const StepOutcome& outcome) {
   return StepStatus::Blocked;
 }
 
+// Whether every step but the one at `index` is done, so only the final gate
+// follows it once it is.
+bool only_step_left(const plan::Plan& plan, std::size_t index) {
+  for (std::size_t i = 0; i < plan.steps.size(); ++i)
+    if (i != index && plan.steps[i].status != StepStatus::Done) return false;
+  return true;
+}
+
 bool all_done(const plan::Plan& plan) {
   return std::all_of(plan.steps.begin(), plan.steps.end(),
                      [](const plan::PlanStep& step) { return step.status == StepStatus::Done; });
@@ -148,6 +156,9 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   std::string failing_step;  // title of the step most recently started
   std::map<std::string, std::vector<std::string>> open_gaps;  // a step's gaps at its last drive
   FactsInFlight facts(run.session.forks_concurrently());
+  // The review seats' forks, started during the last build step's checks
+  // and handed to the final gate; ended at once on any other way on.
+  session::EarlyForks seats_ahead;
 
   while (true) {
     pipeline::throw_if_stopped(run.stop, kScheduleWhere);
@@ -160,6 +171,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     }
     const std::vector<const plan::PlanStep*> ready = plan::next_plan_steps(plan.steps);
     if (ready.empty()) break;
+    seats_ahead = {};  // more work before the gate: no fork waits through it
 
     const auto index = static_cast<std::size_t>(ready.front() - plan.steps.data());
     ++transitions;
@@ -172,7 +184,8 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     if (is_build) {
       const std::size_t downstream = plan::downstream_step_count(plan.steps, current.id);
       const std::string progress = plan::plan_progress_recitation(plan.steps, current.id);
-      outcome = services.drive_build(run, route, current, progress, reflected_signatures, downstream);
+      session::EarlyForks* ahead = only_step_left(plan, index) ? &seats_ahead : nullptr;
+      outcome = services.drive_build(run, route, current, progress, reflected_signatures, downstream, ahead);
     } else {
       outcome = services.drive_review(run, route, current);
     }
@@ -188,6 +201,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     }
 
     const StepStatus status = status_after(current.kind, outcome);
+    if (status != StepStatus::Done) seats_ahead = {};
     change_status(run, plan, index, status);
     if (status == StepStatus::Done) open_gaps.erase(current.id);
     else open_gaps[current.id] = outcome.gaps;
@@ -221,7 +235,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     persist(run, plan);
   }
 
-  const FinalGateOutcome gate = services.final_gate(run, last_reply, "", route, false);
+  const FinalGateOutcome gate = services.final_gate(run, last_reply, "", route, false, std::move(seats_ahead));
   pipeline::throw_if_stopped(run.stop, kScheduleWhere);
   if (!gate.reply.empty()) last_reply = gate.reply;
   facts.wait();

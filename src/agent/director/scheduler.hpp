@@ -38,18 +38,22 @@ inline constexpr std::size_t MAX_STEP_TRANSITIONS = 32;
 struct ScheduleServices {
   // Builds one build step to its acceptance (with fix rounds); `progress` is
   // the plan-progress text for the step, `downstream` how many steps wait on
-  // it; `reflected_signatures` spans the whole schedule.
+  // it; `reflected_signatures` spans the whole schedule. `seats_ahead` is
+  // given for the step after which only the final gate remains: the review
+  // seats' forks started during its checks are left there for the gate.
   std::function<StepOutcome(const session::SessionRun&, const phases::RoutePlan&, const plan::PlanStep&,
                             std::string_view progress, std::set<std::string>& reflected_signatures,
-                            std::size_t downstream)>
+                            std::size_t downstream, session::EarlyForks* seats_ahead)>
       drive_build;
   // Has the route's review team check the work so far (one fix turn between
   // two reviews).
   std::function<StepOutcome(const session::SessionRun&, const phases::RoutePlan&, const plan::PlanStep&)>
       drive_review;
-  // The bounded QC-and-fix loop over the whole build.
+  // The bounded QC-and-fix loop over the whole build; its first review
+  // takes the forks the last build step started, if any.
   std::function<FinalGateOutcome(const session::SessionRun&, std::string reply, std::string_view heading,
-                            const std::optional<phases::RoutePlan>&, bool verification_observed)>
+                                 const std::optional<phases::RoutePlan>&, bool verification_observed,
+                                 session::EarlyForks seats_ahead)>
       final_gate;
   // One bounded attempt to route around a blocked step; may change the plan.
   std::function<void(const session::SessionRun&, plan::Plan&, const BlockedStep&, bool& replan_used)> replan;

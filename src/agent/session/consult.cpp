@@ -194,6 +194,20 @@ ForkHelpers& fork_helpers() {
   return holder.helpers;
 }
 
+// Waits, bounded, until the helper of `pending` is done: it has ended
+// whatever its fork call brought once it is abandoned. Its thread is joined
+// by a later settle (at the latest at exit).
+void wait_for_helper(const std::shared_ptr<PendingFork>& pending) noexcept {
+  if (!pending) return;
+  try {
+    std::condition_variable_any done;
+    std::unique_lock lock(pending->mutex);
+    (void)done.wait_for(lock, pending->arrived.get_token(), abandoned_fork_wait(), [] { return false; });
+  } catch (...) {
+    // Waiting can only fail for want of a lock; the exit settles what is left.
+  }
+}
+
 void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
   ForkAttempt outcome = [&] {
     // The groups the fork starts are noted, so a caller that gives up can end them.
@@ -299,6 +313,18 @@ EarlyForks::EarlyForks(EarlyForks&& other) noexcept
   other.taken_ = 0;
 }
 
+EarlyForks& EarlyForks::operator=(EarlyForks&& other) noexcept {
+  if (this == &other) return *this;
+  end_untaken();
+  live_ = std::exchange(other.live_, nullptr);
+  forks_ = std::move(other.forks_);
+  other.forks_.clear();
+  taken_ = std::exchange(other.taken_, 0);
+  return *this;
+}
+
+std::size_t EarlyForks::waiting() const { return forks_.size() - taken_; }
+
 std::optional<StartedFork> EarlyForks::take(const platform::Clock& clock) {
   if (taken_ >= forks_.size()) return std::nullopt;
   StartedFork started = std::move(forks_[taken_++]);
@@ -308,8 +334,11 @@ std::optional<StartedFork> EarlyForks::take(const platform::Clock& clock) {
   return started;
 }
 
-EarlyForks::~EarlyForks() {
+EarlyForks::~EarlyForks() { end_untaken(); }
+
+void EarlyForks::end_untaken() noexcept {
   if (live_ == nullptr) return;
+  std::vector<std::shared_ptr<PendingFork>> abandoned;
   for (std::size_t i = taken_; i < forks_.size(); ++i) {
     const std::shared_ptr<PendingFork>& pending = forks_[i].pending;
     if (!pending) continue;
@@ -319,6 +348,7 @@ EarlyForks::~EarlyForks() {
       pending->abandon_locked();
       arrived = std::exchange(pending->outcome, std::nullopt);
     }
+    abandoned.push_back(pending);
     if (!arrived) continue;
     if (auto* session = std::get_if<std::unique_ptr<BaseSession>>(&*arrived); session && *session) {
       try {
@@ -328,25 +358,32 @@ EarlyForks::~EarlyForks() {
       }
     }
   }
-  try {
-    wait_for_abandoned_forks(*live_);
-  } catch (...) {
-    // Waiting can only fail for want of a lock; the exit settles what is left.
-  }
+  // Only this set's own forks are waited for: another fork of the same
+  // session coming up meanwhile (a done step's facts) is left to its caller.
+  for (const std::shared_ptr<PendingFork>& pending : abandoned) wait_for_helper(pending);
+  live_ = nullptr;
+  forks_.clear();
+  taken_ = 0;
 }
 
 void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().settle(&live, abandoned_fork_wait()); }
 
 RunConsult::RunConsult(const SessionRun& run, ForkContext context)
-    : live_(run.session),
-      consult_(fork_with_timeout(run.session, run.clock, run.stop, context), run.clock, run.context) {}
+    : RunConsult(run, start_fork(run.session, run.clock, run.stop, context)) {}
+
+RunConsult::RunConsult(const SessionRun& run, StartedFork started)
+    : pending_(started.pending), consult_(await_fork(std::move(started), run.clock, run.stop), run.clock, run.context) {}
 
 RunConsult::~RunConsult() {
   consult_.close();
-  try {
-    wait_for_abandoned_forks(live_);
-  } catch (...) {
-    // Waiting can only fail for want of a lock; the exit settles what is left.
+  // Its own fork only: the review seats' forks coming up beside a consult
+  // that ends (a done step's facts) are not its to abandon.
+  if (pending_) {
+    {
+      std::lock_guard lock(pending_->mutex);
+      pending_->abandon_locked();
+    }
+    wait_for_helper(pending_);
   }
 }
 

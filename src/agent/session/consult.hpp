@@ -93,7 +93,8 @@ ForkAttempt await_fork(StartedFork started, const platform::Clock& clock, std::s
 // counts from its take at the earliest, never from its early start. Whatever
 // is not taken is ended when the set goes (a fork still coming up is
 // abandoned, its process groups killed; one that came up is ended), and the
-// helpers are joined: no early process outlives the set.
+// set waits for each of its own forks' helpers to end what it made: no early
+// process outlives the set. Assigning a set ends what the old one held.
 class EarlyForks {
  public:
   EarlyForks() = default;
@@ -101,14 +102,18 @@ class EarlyForks {
              ForkContext context);
   ~EarlyForks();
   EarlyForks(EarlyForks&& other) noexcept;
-  EarlyForks& operator=(EarlyForks&&) = delete;
+  EarlyForks& operator=(EarlyForks&& other) noexcept;
   EarlyForks(const EarlyForks&) = delete;
   EarlyForks& operator=(const EarlyForks&) = delete;
 
   // The next fork not yet taken; none when every one has been.
   std::optional<StartedFork> take(const platform::Clock& clock);
+  // How many forks are started and not taken yet.
+  std::size_t waiting() const;
 
  private:
+  void end_untaken() noexcept;
+
   host::session::BaseSession* live_ = nullptr;
   std::vector<StartedFork> forks_;
   std::size_t taken_ = 0;
@@ -163,7 +168,8 @@ class ForkConsult final : public team::CriticJudge {
 // One consult on a fork of the run's session, made and ended in one scope:
 // on every way out (a return, an exception, the run's stop) the fork is
 // ended, and a fork still coming up is abandoned, its process groups killed
-// and its helper thread joined. Nothing the consult started outlives it.
+// and its helper waited for. Nothing the consult started outlives it, and it
+// ends no fork of the session it did not start.
 class RunConsult {
  public:
   explicit RunConsult(const SessionRun& run, ForkContext context = ForkContext::Conversation);
@@ -175,7 +181,9 @@ class RunConsult {
   ForkConsult* operator->() noexcept { return &consult_; }
 
  private:
-  const host::session::BaseSession& live_;
+  RunConsult(const SessionRun& run, StartedFork started);
+
+  std::shared_ptr<PendingFork> pending_;  // the fork's meeting point, waited for at the end
   ForkConsult consult_;
 };
 
