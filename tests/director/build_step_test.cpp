@@ -454,15 +454,17 @@ struct ForkProcesses {
 
 bool gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
-// The seats' forks come up while each round's checks run. A round that fails
-// ends them before its fix turn is sent, the next round's checks start them
-// again, and the accepted step leaves those for the gate.
+// The seats' forks come up once each round's source and build checks have
+// held, beside the rest of its checks. A round that then fails ends them
+// before its fix turn is sent, the next round starts them again, and the
+// accepted step leaves those for the gate.
 TEST(BuildStep, TheSeatsForksOfAFailedRoundAreEndedBeforeItsFixTurn) {
   StepRun s;
   ForkProcesses forks;
   forks.serve(s.f.base);
   std::vector<pid_t> at_fix;
   std::vector<pid_t> alive_at_fix;
+  s.write("src/app.ts", "export const cart = [];\n");  // real source, short of what the step declares
   s.turn("first try");
   s.turn("fixed");
   s.base.on_turn(2, [&] {

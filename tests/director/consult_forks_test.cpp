@@ -24,6 +24,7 @@
 #include "agent/learning/lessons.hpp"
 #include "agent/session/consult.hpp"
 #include "consult_fixture.hpp"
+#include "process_fork.hpp"
 #include "platform/process.hpp"
 #include "support/fake_session.hpp"
 #include "support/temp_dir.hpp"
@@ -57,10 +58,10 @@ void wait_for_handshake(platform::Child& child) {
 
 // A fork that is up at once on a silent base and never answers a turn; its
 // end kills the base.
-class SilentFork final : public BaseSession {
+class SilentFork final : public test_support::ChildFork {
  public:
   SilentFork(platform::Child child, std::function<void()> on_send)
-      : child_(std::move(child)), on_send_(std::move(on_send)) {}
+      : ChildFork(std::move(child)), on_send_(std::move(on_send)) {}
   void send_turn(const std::string&) override {
     if (on_send_) on_send_();
   }
@@ -73,15 +74,8 @@ class SilentFork final : public BaseSession {
     return std::nullopt;
   }
   bool events_finished() const override { return false; }
-  void respond_approval(const std::string&, bool) override {}
-  void interrupt() override {}
-  void end() override { (void)child_.kill_and_wait(); }
-  std::optional<std::string> stderr_tail() const override { return std::nullopt; }
-  std::optional<std::uint32_t> exit_status() const override { return std::nullopt; }
-  std::optional<std::string> session_id() const override { return std::nullopt; }
 
  private:
-  platform::Child child_;
   std::function<void()> on_send_;
 };
 

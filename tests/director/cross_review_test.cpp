@@ -89,6 +89,12 @@ class ForkQueue {
   std::deque<std::optional<std::string>> replies_;
 };
 
+// Where a fork's call waits until the test opens it.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
 team::ReviewTeam seats(std::initializer_list<std::string> names) {
   team::ReviewTeam out;
   for (const auto& name : names) out.push_back(std::make_unique<TestSeat>(name));
@@ -229,14 +235,13 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
   test_support::ScopedLang en(i18n::Lang::En);
   test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
   RunFixture fx;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  Gate gate;
   std::atomic<pid_t> pid{0};
   fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
     platform::Child child = sleeping_child();
     pid = child.pid();
     fx.clock.advance(6s);  // the handshake outlasts the limit…
-    released.wait();       // …and the fork only comes up once the seat has given up on it
+    gate.opened.wait();       // …and the fork only comes up once the seat has given up on it
     return std::make_unique<ProcessFork>(std::move(child));
   });
   const auto said_not_reviewed = [&] {
@@ -247,7 +252,7 @@ TEST(CrossReview, AForkThatMissesItsHandshakeIsNotReviewedAndLeavesNoProcessBehi
   };
   std::thread releaser([&] {
     (void)test_support::eventually(said_not_reviewed);
-    release.set_value();
+    gate.open.set_value();
   });
 
   const auto lines = cross_review_seats(fx.run(), seats({"qa-engineer"}), 0, state::ReviewNode::Quality);
@@ -335,8 +340,7 @@ TEST(EarlyForks, ASetDroppedBeforeTheReviewEndsEveryForkItStarted) {
   test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "30");
   RunFixture fx;
   fx.live.forks_concurrently(true);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  Gate gate;
   std::atomic<pid_t> pid{0};
   std::atomic<int> calls{0};
   auto log = std::make_shared<ForkLog>();
@@ -349,7 +353,7 @@ TEST(EarlyForks, ASetDroppedBeforeTheReviewEndsEveryForkItStarted) {
     }
     platform::Child child = sleeping_child();
     pid = child.pid();
-    released.wait();  // still coming up when the set goes
+    gate.opened.wait();  // still coming up when the set goes
     return std::make_unique<ProcessFork>(std::move(child));
   });
   std::thread releaser;
@@ -360,7 +364,7 @@ TEST(EarlyForks, ASetDroppedBeforeTheReviewEndsEveryForkItStarted) {
     // fork call, released only then, reaps it).
     releaser = std::thread([&] {
       (void)test_support::eventually([&] { return test_support::process_ended(pid.load()); });
-      release.set_value();
+      gate.open.set_value();
     });
   }
   releaser.join();
@@ -380,12 +384,11 @@ TEST(EarlyForks, AFailedStartIsReportedAndTheBoundCountsFromTheReview) {
   test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
   RunFixture fx;
   fx.live.forks_concurrently(true);
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  Gate gate;
   std::atomic<int> calls{0};
   fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
     if (calls++ == 0) throw SessionError::start("base refused the fork");
-    released.wait();
+    gate.opened.wait();
     auto inner = std::make_unique<FakeSession>(fx.clock);
     inner->then({script::text(R"({"accepts": true})", 1s), script::done()});
     return inner;
@@ -399,7 +402,7 @@ TEST(EarlyForks, AFailedStartIsReportedAndTheBoundCountsFromTheReview) {
       const auto notices = fx.notices();
       return !notices.empty();  // the review has begun
     });
-    release.set_value();
+    gate.open.set_value();
   });
   const auto lines = cross_review_seats(fx.run(), team, 0, state::ReviewNode::Quality, &early);
   releaser.join();
@@ -438,11 +441,10 @@ TEST(EarlyForks, EndingLeavesAnotherForkOfTheSessionComingUp) {
     test_support::ScopedEnv limit("TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS", "5");
     RunFixture fx;
     fx.live.forks_concurrently(true);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    Gate gate;
     std::atomic<bool> beside_asked{false};
     fx.live.forks([&]() -> std::unique_ptr<host::session::BaseSession> {
-      if (!beside_asked.exchange(true)) released.wait();  // the fork beside, slow to come up
+      if (!beside_asked.exchange(true)) gate.opened.wait();  // the fork beside, slow to come up
       auto fork = std::make_unique<FakeSession>(fx.clock);
       fork->then({script::text("facts"), script::done()});
       return fork;
@@ -450,7 +452,7 @@ TEST(EarlyForks, EndingLeavesAnotherForkOfTheSessionComingUp) {
     StartedFork beside = start_fork(fx.live, fx.clock, {}, ForkContext::Fresh);
     ASSERT_TRUE(test_support::eventually([&] { return beside_asked.load(); })) << c.name;
     c.end_one(fx);  // returns without waiting for the fork beside
-    release.set_value();
+    gate.open.set_value();
     ForkAttempt attempt = await_fork(std::move(beside), fx.clock);
     auto* session = std::get_if<std::unique_ptr<host::session::BaseSession>>(&attempt);
     ASSERT_NE(session, nullptr) << c.name << ": a fork that was not its own was abandoned";

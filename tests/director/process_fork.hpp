@@ -15,15 +15,11 @@
 
 namespace tolvar::test_support {
 
-// Ending it kills the process and reaps it.
-class ProcessFork final : public host::session::BaseSession {
+// What every fork on one real process does besides its turns: ending it
+// kills the process and reaps it; it asks nothing and reports nothing.
+class ChildFork : public host::session::BaseSession {
  public:
-  explicit ProcessFork(platform::Child child) : child_(std::move(child)) {}
-  void send_turn(const std::string&) override {}
-  std::optional<host::session::SessionEvent> next_event(platform::Deadline, std::stop_token) override {
-    return std::nullopt;
-  }
-  bool events_finished() const override { return true; }
+  explicit ChildFork(platform::Child child) : child_(std::move(child)) {}
   void respond_approval(const std::string&, bool) override {}
   void interrupt() override {}
   void end() override { (void)child_.kill_and_wait(); }
@@ -33,6 +29,17 @@ class ProcessFork final : public host::session::BaseSession {
 
  private:
   platform::Child child_;
+};
+
+// A fork that takes every question and whose stream has ended at once.
+class ProcessFork final : public ChildFork {
+ public:
+  using ChildFork::ChildFork;
+  void send_turn(const std::string&) override {}
+  std::optional<host::session::SessionEvent> next_event(platform::Deadline, std::stop_token) override {
+    return std::nullopt;
+  }
+  bool events_finished() const override { return true; }
 };
 
 // A process that lives until it is killed, as a fork's base that never answers.

@@ -1,5 +1,6 @@
 #include "agent/director/step_acceptance.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +218,36 @@ TEST(StepAcceptance, ABuildTestStepWithOnlyFileEvidenceStillRunsItsTests) {
     EXPECT_EQ(scripted.runs, (Runs{{"build-test", 1}, {"source-present", 1}})) << c.name;
     EXPECT_EQ(check.passed, c.passed) << c.name;
     EXPECT_EQ(check.gaps, c.gaps) << c.name;
+  }
+}
+
+// What waits for the step's checks to hold is told once the build held and
+// before the runtime proof starts; a build that failed, by its kind or by a
+// declared entry, tells it nothing, as a fix turn follows either way.
+TEST(StepAcceptance, TheBuildsHoldingIsToldBeforeTheRuntimeProofOnly) {
+  // The build is the step's kind's check or only a declared entry.
+  for (const AcceptanceSpec acceptance : {AcceptanceSpec::BuildTest, AcceptanceSpec::SourcePresent}) {
+    for (const bool build_passes : {true, false}) {
+      const std::string name = fmt::format("{} kind, build {}", plan::acceptance_name(acceptance),
+                                           build_passes ? "held" : "failed");
+      DirectorFixture f("build a notes api");
+      write_file(f.root() / "server.js", "require('http').createServer(() => {}).listen(3000);\n");
+      ScriptedCheckers scripted;
+      scripted.answers[VerifyKind::BuildTest] = {{build_passes ? "test: ok" : "test: FAILED (exit 1)"}, true, build_passes};
+      scripted.runtime.verified = true;
+      scripted.runtime.routes = {{"/", 200, 5, true}};
+      StepCheckers checkers = scripted.checkers();
+      std::optional<int> runtime_runs_when_told;
+      checkers.after_build_checks = [&] { runtime_runs_when_told = scripted.runs["runtime"]; };
+      (void)verify_step_acceptance(
+          f.run(), kRoute,
+          acceptance_step(Seat::BackendEngineer, {plan::BuildClean{}, plan::RouteResponds{"GET", "/", std::nullopt}},
+                          acceptance),
+          checkers);
+      EXPECT_EQ(scripted.runs["runtime"], 1) << name;
+      EXPECT_EQ(runtime_runs_when_told.has_value(), build_passes) << name;
+      EXPECT_EQ(runtime_runs_when_told.value_or(0), 0) << name << ": told after the proof";
+    }
   }
 }
 

@@ -230,10 +230,16 @@ StepOutcome drive_build_step(const session::SessionRun& run, const phases::Route
     if (!text::trim(turn.reply).empty()) outcome.reply = std::move(turn.reply);
     run_learning_hook([&] { pipeline::record_dev_errors_note(run.context, turn.failed_tool_outputs); });
 
-    // The seats' processes come up while the checks run; their questions
-    // are built only at the gate's review, from the tree as it is then.
-    if (seats_ahead != nullptr) *seats_ahead = early_review_forks(run, director_review_team(run, route.team));
-    StepCheck check = verify_step_acceptance(run, route, step);
+    // The seats' processes come up while the runtime proof runs (mostly a
+    // wait on the app) rather than beside the build and tests, which want
+    // the processor; their questions are built only at the gate's review,
+    // from the tree as it is then.
+    StepCheckers checkers;
+    if (seats_ahead != nullptr)
+      checkers.after_build_checks = [&] {
+        *seats_ahead = early_review_forks(run, director_review_team(run, route.team));
+      };
+    StepCheck check = verify_step_acceptance(run, route, step, checkers);
     for (std::string& violation : verify::check_test_integrity(root, baseline)) {
       run.notice("floor · " + violation);
       check.gaps.push_back(std::move(violation));

@@ -114,10 +114,13 @@ StepCheck verify_step_acceptance(const session::SessionRun& run, const phases::R
   // The kind's check and the declared entries may ask for the same check
   // (source present, build and test): each runs once per verdict.
   const StepCheckers shared = once_per_kind(checkers);
+  StepCheckers shared_evidence = shared;
   StepCheck by_kind = acceptance_kind_check(run, route, step, shared);
   if (step.evidence.empty()) return by_kind;
+  // A kind check that failed means a fix turn: nothing is readied for later.
+  if (!by_kind.passed) shared_evidence.after_build_checks = nullptr;
   // Declared evidence adds to what the acceptance kind asks; it never stands in for it.
-  return joined_verdict(std::move(by_kind), verify_step_evidence(run.context, run.sink(), step, shared));
+  return joined_verdict(std::move(by_kind), verify_step_evidence(run.context, run.sink(), step, shared_evidence));
 }
 
 }  // namespace tolvar::agent::director

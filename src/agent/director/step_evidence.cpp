@@ -116,6 +116,8 @@ StepCheck verify_step_evidence(const state::RunContext& context, const events::E
     build = checkers.verify(context, sink, VerifyKind::BuildTest);
   std::optional<AcceptanceCheck> contract;
   if (declares<plan::ContractMatches>(step)) contract = checkers.verify(context, sink, VerifyKind::Contract);
+  // A build that failed means a fix turn, whatever the proof says.
+  if (checkers.after_build_checks && (!build || !build->ran || build->passed)) checkers.after_build_checks();
   std::optional<proof::RuntimeProof> runtime;
   if (declares<plan::RouteResponds>(step)) {
     if (checkers.runtime_proof) {

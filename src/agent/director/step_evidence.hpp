@@ -35,6 +35,10 @@ struct StepCheckers {
   std::function<AcceptanceCheck(const state::RunContext&, const events::EventSink&, VerifyKind)> verify =
       director_verify;
   std::function<proof::RuntimeProof(const std::filesystem::path& root)> runtime_proof;  // run_runtime_proof when empty
+  // Told once the build and contract checks the step declares are done,
+  // just before its runtime proof (if it declares one), unless a declared
+  // build failed; nothing when empty.
+  std::function<void()> after_build_checks;
   std::function<std::vector<std::filesystem::path>(const std::filesystem::path& root)> list_sources;  // real sources
   std::function<TeamReview(const session::SessionRun&, const std::vector<plan::Seat>&)> review_seats =
       director_review_seats;

@@ -36,7 +36,9 @@ struct PendingFork {
   std::optional<ForkAttempt> outcome;
   bool abandoned = false;
   std::vector<pid_t> groups;  // the process groups the fork call started
-  std::stop_source arrived;   // requested once the helper is done
+  std::stop_source arrived;   // requested once the helper is done (or a waiter is stopped)
+  bool helper_done = false;   // the helper has ended whatever its fork call brought
+  std::condition_variable helper_finished;
 
   // With `mutex` held.
   void abandon_locked() noexcept {
@@ -200,9 +202,8 @@ ForkHelpers& fork_helpers() {
 void wait_for_helper(const std::shared_ptr<PendingFork>& pending) noexcept {
   if (!pending) return;
   try {
-    std::condition_variable_any done;
     std::unique_lock lock(pending->mutex);
-    (void)done.wait_for(lock, pending->arrived.get_token(), abandoned_fork_wait(), [] { return false; });
+    (void)pending->helper_finished.wait_for(lock, abandoned_fork_wait(), [&pending] { return pending->helper_done; });
   } catch (...) {
     // Waiting can only fail for want of a lock; the exit settles what is left.
   }
@@ -239,6 +240,11 @@ void run_fork(const std::shared_ptr<PendingFork>& pending, BaseSession& live) {
     }
     orphan.reset();
   }
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->helper_done = true;
+  }
+  pending->helper_finished.notify_all();
   pending->arrived.request_stop();
   fork_helpers().leave(&live);
 }
