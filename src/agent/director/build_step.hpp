@@ -42,7 +42,7 @@ std::size_t fix_round_budget(std::size_t downstream);
 // signatures already reflected on in this run, across steps. Never fails:
 // turns, checks and learning all fail open.
 // With `seats_ahead` (the step after which only the final gate remains), the
-// review seats' forks are started there as each round's checks begin: an
+// review seats' forks are started there once a round's build has held: an
 // accepted step leaves them there for the gate's review, and a round that
 // fails ends them before anything else is sent, so no early fork sits idle
 // through a fix turn.

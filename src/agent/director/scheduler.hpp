@@ -40,7 +40,7 @@ struct ScheduleServices {
   // the plan-progress text for the step, `downstream` how many steps wait on
   // it; `reflected_signatures` spans the whole schedule. `seats_ahead` is
   // given for the step after which only the final gate remains: the review
-  // seats' forks started during its checks are left there for the gate.
+  // seats' forks started during its last checks are left there for the gate.
   std::function<StepOutcome(const session::SessionRun&, const phases::RoutePlan&, const plan::PlanStep&,
                             std::string_view progress, std::set<std::string>& reflected_signatures,
                             std::size_t downstream, session::EarlyForks* seats_ahead)>
