@@ -480,8 +480,9 @@ TEST(BuildStep, TheSeatsForksOfAFailedRoundAreEndedBeforeItsFixTurn) {
   EXPECT_EQ(at_fix.size(), 1u) << "the first round's checks started no fork for the seat";
   EXPECT_TRUE(alive_at_fix.empty()) << "an early fork's process sat through the fix turn";
   EXPECT_EQ(ahead.waiting(), 1u);
+  // The second round's fork comes up on its helper, beside this thread.
+  ASSERT_TRUE(test_support::eventually([&] { return forks.started().size() == 2; }));
   const std::vector<pid_t> started = forks.started();
-  ASSERT_EQ(started.size(), 2u);
   EXPECT_FALSE(test_support::process_ended(started[1])) << "the accepted step's fork was not left for the gate";
   ahead = {};
   EXPECT_TRUE(gone(started[1])) << "a fork nobody took outlived its set";
