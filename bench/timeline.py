@@ -88,7 +88,7 @@ def main():
             if base == "codex":
                 subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            argv = ["strace", "-f", "-ttt", "-qq", "-s", "200", "-e", "trace=execve,exit_group", "-o", trace, tolvar,
+            argv = ["strace", "-f", "--seccomp-bpf", "-ttt", "-qq", "-s", "200", "-e", "trace=execve,exit_group", "-o", trace, tolvar,
                     "run", sbs.REQUIREMENT, "--backend", base, "--slug", "notes", "--project-root", project,
                     "--mode", "auto"]
             wall0, mono0 = time.time(), time.monotonic()

@@ -159,8 +159,8 @@ struct Fixture {
     s.finalize = [this](const pipeline::AgentRunner&, const phases::RoutePlan&, bool clean) {
       finalized.push_back(clean);
     };
-    s.wrap_up = [this](const session::SessionRun&, const phases::RoutePlan&,
-                       const plan::Plan&) -> std::optional<team::Recipe> {
+    s.wrap_up = [this](const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&,
+                       const std::optional<team::AskedDistill>&) -> std::optional<team::Recipe> {
       ++wrap_ups;
       return std::nullopt;
     };
@@ -590,6 +590,80 @@ TEST(Scheduler, FactsAreAskedBesideTheFinalGateWhereForksRunAtOnce) {
     EXPECT_TRUE(facts_done) << "the schedule ended before its facts were asked";
     EXPECT_EQ(facts_saw_gate, concurrent);
     EXPECT_EQ(gate_saw_facts_done, !concurrent);
+  }
+}
+
+// The success recipe's consult is asked beside the final gate where forks
+// run at once and every step is done: it waits for the gate to begin, and
+// what it answered reaches the wrap-up of a clean build. Where forks run one
+// by one, on a fast route, or with a step left open, it is not asked ahead,
+// and a gate that is not clean means no wrap-up takes it.
+TEST(Scheduler, TheRecipeIsAskedBesideTheFinalGateAndTakenOnlyWhenClean) {
+  struct Case {
+    const char* name;
+    bool concurrent;
+    bool step_done;
+    bool gate_clean;
+    phases::Depth depth;
+    bool asked_beside;
+    bool wrapped_with_answer;
+  };
+  const std::vector<Case> cases{
+      {"forks at once, clean", true, true, true, phases::Depth::Standard, true, true},
+      {"forks at once, gate not clean", true, true, false, phases::Depth::Standard, true, false},
+      {"forks one by one", false, true, true, phases::Depth::Standard, false, false},
+      {"fast route", true, true, true, phases::Depth::Fast, false, false},
+      {"a step blocked", true, false, true, phases::Depth::Standard, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.base.forks_concurrently(c.concurrent);
+    f.gate.clean = c.gate_clean;
+    plan::Plan p = plan_of({step("b1")});
+    if (!c.step_done) f.script["b1"] = {failing()};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gate_began = false, asked = false, asked_saw_gate = false;
+    std::optional<std::string> wrapped_answer;
+    ScheduleServices services = f.services();
+    services.replan = nullptr;
+    services.ask_recipe = [&](const session::SessionRun&,
+                              const std::vector<plan::PlanStep>& steps) -> std::optional<team::AskedDistill> {
+      EXPECT_EQ(steps.size(), 1u);
+      std::unique_lock lock(mutex);
+      asked_saw_gate = changed.wait_for(lock, test_support::kEventWait, [&] { return gate_began; });
+      asked = true;
+      return team::AskedDistill{"Plan steps that worked:\nb1", std::string(R"({"patterns":["p"]})")};
+    };
+    const auto gate = services.final_gate;
+    services.final_gate = [&](const session::SessionRun& run, std::string reply, std::string_view heading,
+                              const std::optional<phases::RoutePlan>& route, bool observed) {
+      {
+        std::lock_guard lock(mutex);
+        gate_began = true;
+        changed.notify_all();
+      }
+      return gate(run, std::move(reply), heading, route, observed);
+    };
+    services.wrap_up = [&](const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&,
+                           const std::optional<team::AskedDistill>& taken) -> std::optional<team::Recipe> {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(asked || !c.asked_beside) << "the wrap-up ran before the consult asked beside the gate ended";
+      if (taken) wrapped_answer = taken->answer.value_or("");
+      else wrapped_answer = "";
+      return std::nullopt;
+    };
+    const session::SessionRun run{f.runner, f.base, f.clock, f.clock.later(3600s), {}};
+    drive_plan_steps(run, f.route(c.depth), p, services);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, c.asked_beside);
+    EXPECT_EQ(asked_saw_gate, c.asked_beside);
+    const bool wraps_up = c.step_done && c.gate_clean && c.depth != phases::Depth::Fast;
+    ASSERT_EQ(wrapped_answer.has_value(), wraps_up);
+    if (wraps_up) {
+      EXPECT_EQ(*wrapped_answer, c.wrapped_with_answer ? R"({"patterns":["p"]})" : "");
+    }
   }
 }
 

@@ -247,6 +247,48 @@ TEST(SuccessRecipe, NothingIsRecordedWithoutAStoreOrWithoutADoneBuildStep) {
   }
 }
 
+// A consult asked ahead (beside the final gate) on the plan's own skeleton
+// is the recipe's answer: no second fork is opened. One asked on other
+// steps is not taken, and the recipe asks its own.
+TEST(SuccessRecipe, AConsultAskedAheadIsTakenOnlyForTheSamePlan) {
+  WrapFixture f;
+  f.answer_forks({{R"({"patterns":["asked ahead"]})"}, {R"({"patterns":["asked after"]})"}});
+  const std::optional<team::AskedDistill> ahead = ask_recipe_ahead(f.run(), finished_plan());
+  ASSERT_TRUE(ahead.has_value());
+  ASSERT_EQ(f.forks.size(), 1u);
+  ASSERT_EQ(f.forks[0]->sent.size(), 1u);
+  EXPECT_TRUE(f.forks[0]->sent[0].ends_with(ahead->input));
+  EXPECT_EQ(ahead->input, "Plan steps that worked:\nbackend-engineer · Title api\nqa-engineer · Title review");
+
+  const std::optional<team::Recipe> same =
+      success_recipe_candidate(f.run(), team::TaskKind::Greenfield, finished_plan(), ahead);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->patterns, std::vector<std::string>{"asked ahead"});
+  EXPECT_EQ(f.forks.size(), 1u) << "the answer asked ahead was asked again";
+
+  std::vector<plan::PlanStep> other = finished_plan();
+  other[0].title = "Another title";
+  const std::optional<team::Recipe> changed =
+      success_recipe_candidate(f.run(), team::TaskKind::Greenfield, other, ahead);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(changed->patterns, std::vector<std::string>{"asked after"});
+  EXPECT_EQ(f.forks.size(), 2u);
+}
+
+TEST(SuccessRecipe, NothingIsAskedAheadWithoutAStoreOrADoneBuildStep) {
+  WrapFixture f;
+  f.answer_forks({{R"({"patterns":["x"]})"}});
+  EXPECT_FALSE(ask_recipe_ahead(f.run(), {wrapped_step("review", Seat::QaEngineer, StepKind::Review,
+                                                       StepStatus::Done)}).has_value());
+  {
+    ScopedEnv no_dir("TOLVAR_RECIPES_DIR", nullptr);
+    ScopedEnv no_home("HOME", nullptr);
+    ScopedEnv no_profile("USERPROFILE", nullptr);
+    EXPECT_FALSE(ask_recipe_ahead(f.run(), finished_plan()).has_value());
+  }
+  EXPECT_TRUE(f.forks.empty());
+}
+
 TEST(SizingCalibration, ObservedTierComesFromTheDoneBuildSteps) {
   struct Case {
     phases::RequestClass request_class;

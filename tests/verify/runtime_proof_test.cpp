@@ -139,6 +139,73 @@ TEST(WaitForBoot, ClosedOutputWithNoAnswerEndsAtOnceAndADeadlineEndsTheRest) {
   }
 }
 
+// A port bound on the loopback host, listening once `listen()` is called.
+struct LoopbackListener {
+  platform::UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  std::uint16_t port = 0;
+  LoopbackListener() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    port = ntohs(addr.sin_port);
+  }
+  void listen() { EXPECT_EQ(::listen(fd.get(), 4), 0); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST(LoopbackUrlListens, SeesAListeningSocketOnLoopbackAddressesOnly) {
+  LoopbackListener socket;
+  const std::string port = std::to_string(socket.port);
+  EXPECT_FALSE(loopback_url_listens(socket.url())) << "bound, not listening";
+  socket.listen();
+  EXPECT_TRUE(loopback_url_listens(socket.url()));
+  EXPECT_TRUE(loopback_url_listens("http://localhost:" + port + "/api"));
+  EXPECT_FALSE(loopback_url_listens("http://example.com:" + port));
+  EXPECT_FALSE(loopback_url_listens("http://localhost.example.com:" + port));
+}
+
+// Past its first look, a silent server whose next tick is minutes away is
+// probed as soon as its port listens: the probe that made the port listen
+// is the first, the one that finds it the second.
+TEST(WaitForBoot, AServerIsProbedAsSoonAsItsPortListens) {
+  LoopbackListener socket;
+  platform::Channel<std::string> lines;  // stays open and silent
+  BootLimits limits = quick_limits();
+  limits.first_look = limits.tick = 10min;
+  limits.ready_timeout = test_support::kEventWait;
+  std::vector<bool> listened_at_probe;
+  const UrlProbe probe = [&](const std::string& url, std::uint64_t) {
+    EXPECT_EQ(url, socket.url());
+    listened_at_probe.push_back(loopback_url_listens(url));
+    if (listened_at_probe.size() == 1) socket.listen();  // the server binds after the first look
+    return listened_at_probe.back();
+  };
+  const BootOutcome outcome = wait_for_boot(socket.url(), lines, limits, probe);
+  ASSERT_TRUE(std::holds_alternative<Booted>(outcome)) << "the listening port was not probed before the deadline";
+  EXPECT_EQ(listened_at_probe, (std::vector<bool>{false, true}));
+}
+
+// A port that listens and never answers is probed once for listening, then
+// only on the ticks: no probe after probe while it listens.
+TEST(WaitForBoot, AListeningPortThatDoesNotAnswerIsProbedOnceForIt) {
+  LoopbackListener socket;
+  socket.listen();
+  platform::Channel<std::string> lines;
+  BootLimits limits = quick_limits();
+  limits.first_look = limits.tick = 10min;
+  limits.ready_timeout = 300ms;
+  std::size_t probes = 0;
+  const UrlProbe probe = [&](const std::string&, std::uint64_t) {
+    ++probes;
+    return false;
+  };
+  EXPECT_TRUE(std::holds_alternative<NotBound>(wait_for_boot(socket.url(), lines, limits, probe)));
+  EXPECT_EQ(probes, 2u);  // the first look, then the one for the listening port
+}
+
 // ---- the whole proof against real servers ------------------------------------------
 
 std::uint16_t free_port() {

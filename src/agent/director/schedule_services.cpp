@@ -16,9 +16,11 @@ ScheduleServices default_schedule_services() {
   services.replan = [](const session::SessionRun& run, plan::Plan& plan, const BlockedStep& blocked,
                        bool& replan_used) { replan_around_blocked_step(run, plan, blocked, replan_used); };
   services.extract_facts = maybe_extract_facts;
-  services.wrap_up = [](const session::SessionRun& run, const phases::RoutePlan& route, const plan::Plan& plan) {
+  services.ask_recipe = ask_recipe_ahead;
+  services.wrap_up = [](const session::SessionRun& run, const phases::RoutePlan& route, const plan::Plan& plan,
+                        const std::optional<team::AskedDistill>& asked) {
     reconcile_memory(run);
-    return success_recipe_candidate(run, route.kind, plan.steps);
+    return success_recipe_candidate(run, route.kind, plan.steps, asked);
   };
   services.calibrate = calibrate_schedule_sizing;
   return services;

@@ -85,14 +85,15 @@ void fail_open(const Hook& hook, Args&&... args) {
   }
 }
 
-// The facts of a done build step are kept for later runs only: nothing in
-// this run reads them back, so where the base lets forks run at once their
-// question runs beside what follows (the next step, the final gate and its
-// review) instead of before it. One extraction at a time, in step order;
-// the last is waited for before the schedule's record is written.
-class FactsInFlight {
+// A question whose answer nothing before the schedule's end reads back (a
+// done build step's facts, kept for later runs; the success recipe's
+// consult) runs, where the base lets forks run at once, beside what follows
+// (the next step, the final gate and its review) instead of before it. One
+// question at a time per kind, in order; the last is waited for before the
+// schedule's record is written.
+class AskedBeside {
  public:
-  explicit FactsInFlight(bool beside) : beside_(beside) {}
+  explicit AskedBeside(bool beside) : beside_(beside) {}
   template <typename Ask>
   void start(Ask ask) {
     wait();
@@ -155,7 +156,7 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   std::set<std::string> reflected_signatures;
   std::string failing_step;  // title of the step most recently started
   std::map<std::string, std::vector<std::string>> open_gaps;  // a step's gaps at its last drive
-  FactsInFlight facts(run.session.forks_concurrently());
+  AskedBeside facts(run.session.forks_concurrently());
   // The review seats' forks, started during the last build step's checks
   // and handed to the final gate; ended at once on any other way on.
   session::EarlyForks seats_ahead;
@@ -235,19 +236,34 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     persist(run, plan);
   }
 
+  // With every step done, only the gate can still make the build unclean:
+  // the recipe's consult is asked beside it (on a copy of the steps, which
+  // the gate does not change) and its answer dropped if the gate is not clean.
+  std::optional<team::AskedDistill> recipe_asked;
+  const bool wraps_up = route.depth != phases::Depth::Fast;
+  AskedBeside recipe_ask(true);
+  if (wraps_up && all_done(plan) && services.ask_recipe && run.session.forks_concurrently())
+    recipe_ask.start([&services, &run, &recipe_asked, steps = plan.steps] {
+      try {
+        recipe_asked = services.ask_recipe(run, steps);
+      } catch (const std::exception&) {
+      }
+    });
+
   const FinalGateOutcome gate = services.final_gate(run, last_reply, "", route, false, std::move(seats_ahead));
   pipeline::throw_if_stopped(run.stop, kScheduleWhere);
   if (!gate.reply.empty()) last_reply = gate.reply;
   facts.wait();
+  recipe_ask.wait();
   persist(run, plan);
 
   const bool clean = all_done(plan) && gate.clean;
   plan::record_pipeline_complete(plan.steps, run.context, slug, clean);
   fail_open(services.finalize, run.context, route, clean);
   std::optional<team::Recipe> recipe;
-  if (clean && route.depth != phases::Depth::Fast && services.wrap_up) {
+  if (clean && wraps_up && services.wrap_up) {
     try {
-      recipe = services.wrap_up(run, route, plan);
+      recipe = services.wrap_up(run, route, plan, recipe_asked);
     } catch (const std::exception&) {
     }
   }

@@ -24,6 +24,7 @@
 #include "agent/pipeline/runner.hpp"
 #include "agent/plan/plan.hpp"
 #include "agent/session/session_run.hpp"
+#include "agent/team/recipe_recall.hpp"
 #include "agent/team/recipes.hpp"
 
 namespace tolvar::agent::director {
@@ -64,9 +65,16 @@ struct ScheduleServices {
   // Told whether the schedule settled clean. The run's road judges and
   // delivers the build after the schedule returns, so by default none.
   std::function<void(const pipeline::AgentRunner&, const phases::RoutePlan&, bool clean)> finalize;
+  // The success recipe's consult of a plan whose steps are all done, asked
+  // beside the final gate where forks run at once; its answer is used only
+  // if the build turns out clean.
+  std::function<std::optional<team::AskedDistill>(const session::SessionRun&, const std::vector<plan::PlanStep>&)>
+      ask_recipe;
   // Memory reconcile of a clean deliberate build, and its success recipe
-  // drawn up for the road to keep once it delivers.
-  std::function<std::optional<team::Recipe>(const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&)>
+  // drawn up for the road to keep once it delivers (taking the consult asked
+  // beside the gate, if one was).
+  std::function<std::optional<team::Recipe>(const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&,
+                                            const std::optional<team::AskedDistill>& asked)>
       wrap_up;
   // How the route's predicted size compared with the build steps done.
   std::function<void(const session::SessionRun&, const phases::RoutePlan&, const std::vector<plan::PlanStep>&)>

@@ -59,16 +59,40 @@ void reconcile_memory(const session::SessionRun& run) {
   }
 }
 
+namespace {
+
+std::optional<std::string> ask_recipe_fork(const session::SessionRun& run, std::string_view instruction,
+                                           std::string_view input) {
+  // The plan steps it is given are all it distils from.
+  session::RunConsult fork(run, session::ForkContext::Fresh);
+  return fork->judge_json(instruction, std::string(input), run.stop);
+}
+
+}  // namespace
+
+std::optional<team::AskedDistill> ask_recipe_ahead(const session::SessionRun& run,
+                                                   const std::vector<plan::PlanStep>& steps) {
+  try {
+    std::optional<std::string> input = team::distill_input(steps);
+    if (!input) return std::nullopt;
+    std::optional<std::string> answer = ask_recipe_fork(run, team::kRecipeDistillInstruction, *input);
+    return team::AskedDistill{std::move(*input), std::move(answer)};
+  } catch (const std::exception&) {
+    // Not asked: the recipe asks again once the build is known clean.
+    return std::nullopt;
+  }
+}
+
 std::optional<team::Recipe> success_recipe_candidate(const session::SessionRun& run, team::TaskKind kind,
-                                                     const std::vector<plan::PlanStep>& steps) {
+                                                     const std::vector<plan::PlanStep>& steps,
+                                                     const std::optional<team::AskedDistill>& ahead) {
   try {
     const std::string stack(adopt::stack_word(adopt::detect_stack(run.context.project_root)));
     const team::CleanRun clean{stack, kind, run.context.requirement, steps};
-    const team::JsonConsult consult = [&run](std::string_view instruction,
-                                             std::string_view input) -> std::optional<std::string> {
-      // The plan steps it is given are all it distils from.
-      session::RunConsult fork(run, session::ForkContext::Fresh);
-      return fork->judge_json(instruction, std::string(input), run.stop);
+    const team::JsonConsult consult = [&run, &ahead](std::string_view instruction,
+                                                     std::string_view input) -> std::optional<std::string> {
+      if (ahead && instruction == team::kRecipeDistillInstruction && ahead->input == input) return ahead->answer;
+      return ask_recipe_fork(run, instruction, input);
     };
     return team::distill_candidate(clean, consult);
   } catch (const std::exception&) {

@@ -15,6 +15,7 @@
 #include "agent/phases/route_plan.hpp"
 #include "agent/plan/plan.hpp"
 #include "agent/session/session_run.hpp"
+#include "agent/team/recipe_recall.hpp"
 #include "agent/team/recipes.hpp"
 #include "agent/team/task_kind.hpp"
 
@@ -28,11 +29,20 @@ inline constexpr std::size_t kMaxReconcileGroups = 8;
 // the verdicts to the lesson memory.
 void reconcile_memory(const session::SessionRun& run);
 
+// The recipe's read-only consult of a finished plan, asked now on its own
+// fork so it can run beside the work that decides whether the build is
+// clean. None, asking nothing, when recipes are off or nothing was built.
+std::optional<team::AskedDistill> ask_recipe_ahead(const session::SessionRun& run,
+                                                   const std::vector<plan::PlanStep>& steps);
+
 // The success recipe of a clean build's plan, enriched by a read-only
 // consult of the base, not yet recorded: the road keeps it only once the
-// build is delivered. None when recipes are off or nothing was built.
+// build is delivered. None when recipes are off or nothing was built. A
+// consult asked ahead on the same plan skeleton is taken instead of asking
+// again; one asked on other steps is not.
 std::optional<team::Recipe> success_recipe_candidate(const session::SessionRun& run, team::TaskKind kind,
-                                                     const std::vector<plan::PlanStep>& steps);
+                                                     const std::vector<plan::PlanStep>& steps,
+                                                     const std::optional<team::AskedDistill>& ahead = std::nullopt);
 
 // Records the plan of a clean build as a success recipe in the user's
 // recipe store, enriched by a read-only consult of the base.

@@ -263,14 +263,27 @@ RuntimeProof not_verified_proof(std::string reason) {
   return proof;
 }
 
+bool loopback_url_listens(const std::string& url) {
+  const std::string_view rest = std::string_view(url).substr(std::min(url.find("://"), url.size()));
+  const std::string_view host = rest.size() > 3 ? rest.substr(3) : std::string_view();
+  const bool loopback = host.starts_with("localhost:") || host.starts_with("127.0.0.1:") || host.starts_with("[::1]:");
+  if (!loopback) return false;
+  const std::optional<std::uint16_t> port = url_port(url);
+  return port && !listening_socket_inodes(*port).empty();
+}
+
 BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines, const BootLimits& limits,
-                          const UrlProbe& probe, const ReusePolicy& may_reuse, const ReusePolicy& bound_by_server) {
+                          const UrlProbe& probe, const ReusePolicy& may_reuse, const ReusePolicy& bound_by_server,
+                          const ListenCheck& listens) {
   const auto start = SteadyClock::now();
   const auto tick = std::max<SteadyClock::duration>(limits.tick, std::chrono::milliseconds(1));
   // A silent server is looked at soon after its start, then less and less
-  // often up to the tick: a small app binds within tens of milliseconds, and
-  // nothing tells when it has (no line, no event for a port that listens).
-  SteadyClock::duration interval = std::min<SteadyClock::duration>(kFirstBootLook, tick);
+  // often up to the tick; nothing tells when it binds (no line, no event for
+  // a port that listens), but the kernel's socket table shows it cheaply, so
+  // that is read between the looks and the address probed once it listens.
+  SteadyClock::duration interval =
+      std::min<SteadyClock::duration>(std::max(limits.first_look, std::chrono::milliseconds(1)), tick);
+  std::string probed_on_listen;  // the address last probed because its port listened
   const platform::Deadline deadline = platform::Deadline::after(limits.ready_timeout);
   std::string current = base_url;
   std::optional<std::uint16_t> announced;
@@ -294,7 +307,14 @@ BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::st
       }
       continue;
     }
-    std::optional<std::string> line = lines.pop(deadline.earlier(platform::Deadline::at(next_tick)));
+    const bool watch_listen = listens && probed_on_listen != current && SteadyClock::now() - start < kListenWatch;
+    if (watch_listen && listens(current)) {
+      probed_on_listen = current;
+      if (answers()) return Booted{current, elapsed_ms(start)};
+      continue;
+    }
+    const auto wake = watch_listen ? std::min(next_tick, SteadyClock::now() + kListenLook) : next_tick;
+    std::optional<std::string> line = lines.pop(deadline.earlier(platform::Deadline::at(wake)));
     if (!line) {
       if (!lines.is_finished()) continue;
       // The server closed its output (it has ended): one last look.

@@ -40,9 +40,18 @@ inline constexpr std::uint64_t kReadyTimeoutSecs = 60;
 // twice as long, up to the tick.
 inline constexpr std::chrono::milliseconds kFirstBootLook{20};
 
+// How often, between two looks, the kernel's table of listening sockets is
+// read for the address's port: a server that starts to listen is looked at
+// then rather than at the next look.
+inline constexpr std::chrono::milliseconds kListenLook{10};
+// For so long after the start only: a server still silent by then is slow,
+// and the ticks alone look at it, as they always have.
+inline constexpr std::chrono::seconds kListenWatch{15};
+
 struct BootLimits {
   std::chrono::milliseconds ready_timeout{kReadyTimeoutSecs * 1000};
   std::chrono::milliseconds tick{500};  // the longest wait between two looks
+  std::chrono::milliseconds first_look{kFirstBootLook};  // the first wait between two looks
   std::uint64_t probe_secs = 3;  // every readiness probe, and the first look
   // The server was told its port: only that port is probed, or another its
   // output names when the started server itself holds it (another port may
@@ -90,9 +99,18 @@ using BootOutcome = std::variant<Booted, Reused, NotBound>;
 using UrlProbe = std::function<bool(const std::string& url, std::uint64_t max_secs)>;
 // Whether the server answering at `url` may stand in for the one started.
 using ReusePolicy = std::function<bool(const std::string& url)>;
+// Whether something listens at `url`'s port.
+using ListenCheck = std::function<bool(const std::string& url)>;
+
+// Whether a socket listens on the port of `url`, a loopback address
+// (localhost, 127.0.0.1, [::1]); false for any other host.
+bool loopback_url_listens(const std::string& url);
 
 // The readiness wait: probes the current address on every tick (the first
-// ones sooner, from `kFirstBootLook`; missed ticks skipped) and whenever a line says the server is ready; lines naming another
+// ones sooner, from `first_look`; missed ticks skipped), once as soon as
+// `listens` first sees its port listen (read every `kListenLook`; no
+// answer then leaves the rest to the ticks), and whenever a line says the
+// server is ready; lines naming another
 // port move the address (always from `base_url`). A printed line alone never
 // counts as readiness. A conflict line naming an answering address ends the
 // wait `Reused` only when `may_reuse` (none: any) accepts that server.
@@ -102,7 +120,7 @@ using ReusePolicy = std::function<bool(const std::string& url)>;
 // the address does not answer.
 BootOutcome wait_for_boot(const std::string& base_url, platform::Channel<std::string>& lines,
                           const BootLimits& limits, const UrlProbe& probe, const ReusePolicy& may_reuse = {},
-                          const ReusePolicy& bound_by_server = {});
+                          const ReusePolicy& bound_by_server = {}, const ListenCheck& listens = loopback_url_listens);
 
 // How the project's dev server is started on `port` instead of its usual
 // one: `PORT` set (the common servers read it) and, for the servers that take

@@ -152,6 +152,21 @@ std::vector<std::string> recipe_key_scaffold(const std::vector<plan::PlanStep>& 
   return clean_text_list(paths, kMaxScaffoldEntries, kMaxRecipeLineChars);
 }
 
+namespace {
+
+std::string skeleton_input(const std::vector<std::string>& skeleton) {
+  return fmt::format("Plan steps that worked:\n{}", fmt::join(skeleton, "\n"));
+}
+
+}  // namespace
+
+std::optional<std::string> distill_input(const std::vector<plan::PlanStep>& steps) {
+  if (!recipes_dir()) return std::nullopt;
+  const std::vector<std::string> skeleton = recipe_plan_skeleton(steps);
+  if (skeleton.empty()) return std::nullopt;
+  return skeleton_input(skeleton);
+}
+
 std::optional<Recipe> distill_candidate(const CleanRun& run, const JsonConsult& consult) {
   if (!recipes_dir()) return std::nullopt;
   Recipe candidate;
@@ -159,7 +174,7 @@ std::optional<Recipe> distill_candidate(const CleanRun& run, const JsonConsult& 
   if (candidate.plan_skeleton.empty()) return std::nullopt;
   candidate.fingerprint = compute_fingerprint(run.stack, run.kind, run.requirement);
   candidate.key_scaffold = recipe_key_scaffold(run.steps);
-  const std::string input = fmt::format("Plan steps that worked:\n{}", fmt::join(candidate.plan_skeleton, "\n"));
+  const std::string input = skeleton_input(candidate.plan_skeleton);
   if (const std::optional<std::string> answer = ask(consult, input)) {
     if (const std::optional<DistillReply> reply = parse_distill_reply(*answer)) {
       candidate.patterns = clean_text_list(reply->patterns, kMaxPatterns, kMaxRecipeLineChars);

@@ -95,6 +95,17 @@ struct CleanRun {
 // on `sink` once the recipe is recorded. Never fails.
 void distill_clean_run(const CleanRun& run, const JsonConsult& consult, const events::EventSink& sink);
 
+// The input the distil consult is given for `steps`: their plan skeleton;
+// none when recipes are off or no build step was done (nothing to ask).
+std::optional<std::string> distill_input(const std::vector<plan::PlanStep>& steps);
+
+// A distil consult asked before the build was known clean, with the input it
+// was asked on, so a later distil takes its answer only for that input.
+struct AskedDistill {
+  std::string input;
+  std::optional<std::string> answer;
+};
+
 // The two halves of that, for a road that decides the delivery after the
 // base's session is over: the candidate recipe (the consult made while the
 // session lives; none when recipes are off or no build step was done), and
