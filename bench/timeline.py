@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Where the seconds of one tolvar build go: the build of bench/side_by_side.py
 (the Node notes app, a fresh committed project, the stand-in model answering
-at once, a home warmed by one offline run) traced with `strace -f -tt -e
+at once, a home warmed by one offline run) traced with `strace -f --seccomp-bpf -tt -e
 trace=execve,exit_group`, laid beside the model's requests on one clock.
 
 It prints every program started (offset from the start, how long it lived,

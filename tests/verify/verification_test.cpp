@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -209,6 +211,55 @@ TEST_F(Verification, AFailedInstallSkipsEveryLaterStep) {
       EXPECT_EQ(outcomes[i].stdout_text, "");
       EXPECT_EQ(outcomes[i].duration_ms, 0U);
     }
+  }
+}
+
+// The lint meets the tests while both run: the lint reads a pipe only the
+// test step writes, and opening either end waits for the other. Run one
+// after the other, the lint would wait alone until its time-out.
+TEST_F(Verification, AReadOnlyLintRunsBesideTheTests) {
+  // In the project: a tool's temporary folders are its own on the floor.
+  const fs::path meet = root() / "meet";
+  ASSERT_EQ(::mkfifo(meet.c_str(), 0600), 0);
+  fake_node_project("run:lint) cat '" + meet.string() + "' || exit 9 ;;\nrun:test) echo met > '" + meet.string() +
+                    "' || exit 9 ;;");
+  VerificationOptions options = quick();
+  options.base_timeout_secs = 30;
+  const auto outcomes = run_verification(root(), options);
+  ASSERT_EQ(steps_of(outcomes), (std::vector<std::string>{"install", "lint", "test", "build"}));
+  for (const VerifyOutcome& outcome : outcomes) {
+    SCOPED_TRACE(outcome.step);
+    EXPECT_TRUE(outcome.passed) << outcome.stderr_text;
+  }
+  EXPECT_EQ(outcomes[1].stdout_text, "met\n");
+}
+
+TEST(ReadsTreeOnly, ALintThatMayRewriteAndEveryOtherStepRunAlone) {
+  struct Case {
+    const char* name;
+    const char* scripts;  // the package's "scripts" object
+    adopt::ProjectCommand command;
+    bool reads_only;
+  };
+  const adopt::ProjectCommand npm_lint{"lint", "npm", {"run", "lint"}};
+  const std::vector<Case> cases{
+      {"a plain lint script", R"({"lint":"eslint ."})", npm_lint, true},
+      {"a lint that fixes", R"({"lint":"eslint . --fix"})", npm_lint, false},
+      {"a lint that calls its fixer", R"({"lint":"npm run lint:fix"})", npm_lint, false},
+      {"a prelint that writes", R"({"prelint":"prettier --write .","lint":"eslint ."})", npm_lint, false},
+      {"no lint script", R"({"test":"node --test"})", npm_lint, false},
+      {"ruff check", "{}", {"lint", "ruff", {"check"}}, true},
+      {"ruff check --fix", "{}", {"lint", "ruff", {"check", "--fix"}}, false},
+      {"a type check that emits nothing", "{}", {"typecheck", "tsc", {"--noEmit"}}, true},
+      {"a type check that emits", "{}", {"typecheck", "tsc", {}}, false},
+      {"the tests", "{}", {"test", "npm", {"run", "test"}}, false},
+      {"the build", "{}", {"build", "npm", {"run", "build"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    write_file(root.path() / "package.json", std::string(R"({"name":"p","scripts":)") + c.scripts + "}");
+    EXPECT_EQ(reads_tree_only(root.path(), c.command), c.reads_only);
   }
 }
 

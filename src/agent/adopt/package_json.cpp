@@ -41,6 +41,14 @@ bool PackageJson::has_script(std::string_view name) const {
   return scripts && scripts->contains(name);
 }
 
+std::optional<std::string> PackageJson::script(std::string_view name) const {
+  const json::Value* scripts = object_member(top_, "scripts");
+  if (!scripts) return std::nullopt;
+  const auto it = scripts->find(name);
+  if (it == scripts->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 std::optional<PackageJson> read_package_json(const std::filesystem::path& dir) {
   const auto read = files::read_regular_file(dir / "package.json", files::LinkPolicy::Follow);
   if (read.outcome != files::ReadOutcome::Read || !text::is_valid_utf8(read.bytes)) return std::nullopt;

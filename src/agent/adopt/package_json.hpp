@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json/reader.hpp"
@@ -23,6 +24,8 @@ class PackageJson {
   bool has_dependency_prefix(std::string_view prefix) const;
   // A key equal to `name` in the object "scripts".
   bool has_script(std::string_view name) const;
+  // The text of the script `name`, when it is a string.
+  std::optional<std::string> script(std::string_view name) const;
 
  private:
   json::Value top_;

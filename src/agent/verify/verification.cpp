@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <system_error>
+#include <utility>
 #include <limits>
 #include <string>
 
@@ -9,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/adopt/package_json.hpp"
 #include "core/env.hpp"
 #include "core/text.hpp"
 #include "platform/collected_run.hpp"
@@ -236,6 +240,40 @@ std::optional<fs::path> project_tool(const fs::path& root, std::string_view prog
 
 std::vector<quality::VerifyOutcome> run_verification(const fs::path& root) { return run_verification(root, {}); }
 
+bool reads_tree_only(const fs::path& root, const adopt::ProjectCommand& command) {
+  const auto names_rewrite = [](std::string_view text) {
+    return text.find("fix") != std::string_view::npos || text.find("write") != std::string_view::npos;
+  };
+  if (std::any_of(command.args.begin(), command.args.end(), names_rewrite)) return false;
+  if (command.name == "typecheck")
+    return std::find(command.args.begin(), command.args.end(), "--noEmit") != command.args.end();
+  if (command.name != "lint") return false;
+  if (command.args != std::vector<std::string>{"run", "lint"}) return true;  // ruff check, deno lint
+  // A package script may rewrite what it checks (`eslint --fix`, `prettier
+  // --write`, a `lint:fix` it calls): such a lint runs alone, before the tests.
+  const std::optional<adopt::PackageJson> package = adopt::read_package_json(root);
+  if (!package) return false;
+  for (const char* name : {"prelint", "lint", "postlint"}) {
+    const std::optional<std::string> script = package->script(name);
+    if (!script && std::string_view(name) == "lint") return false;
+    if (script && names_rewrite(*script)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Whether the steps from `at` on are read-only checks up to a test step.
+bool leads_to_tests(const fs::path& root, const std::vector<adopt::ProjectCommand>& commands, std::size_t at) {
+  for (std::size_t i = at; i < commands.size(); ++i) {
+    if (commands[i].name == "test") return i > at;
+    if (!reads_tree_only(root, commands[i])) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const VerificationOptions& options) {
   const quality::ProjectKind kind = adopt::detect_stack(root);
   const auto commands = adopt::detect_commands(kind, root);
@@ -243,29 +281,68 @@ std::vector<quality::VerifyOutcome> run_verification(const fs::path& root, const
   if (!commands) return outcomes;
 
   const std::uint64_t base_secs = options.base_timeout_secs ? *options.base_timeout_secs : verify_timeout_from_env();
-  for (const adopt::ProjectCommand& command : *commands) {
+  // What the step comes to without running it (skipped, or its tool
+  // missing), else how it is run.
+  struct Planned {
+    std::optional<quality::VerifyOutcome> settled;
+    std::string ran;
+    std::uint64_t timeout_secs = 0;
+  };
+  const auto plan = [&](const adopt::ProjectCommand& command) -> Planned {
     const std::string text = command_text(command);
-    if (command.name != "install" && install_failed(outcomes)) {
-      outcomes.push_back(quality::skipped_step_output(kind, command.name, text, kInstallGateReason));
-      continue;
-    }
-    const std::uint64_t timeout_secs = std::max(base_secs, command.min_timeout_secs);
+    if (command.name != "install" && install_failed(outcomes))
+      return {quality::skipped_step_output(kind, command.name, text, kInstallGateReason), {}, 0};
     const std::optional<fs::path> own = project_tool(root, command.program);
     const bool found = own || adopt::find_on_path(command.program);
-    if (command.optional && !found) {
-      outcomes.push_back(
-          quality::from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true));
-      continue;
-    }
-    if (command.name == "test" && !found) {
-      outcomes.push_back(runner_missing_output(kind, command, text));
-      continue;
-    }
+    if (command.optional && !found)
+      return {quality::from_spawn_error(kind, command.name, text, command.program + " not found on PATH", 0, true),
+              {},
+              0};
+    if (command.name == "test" && !found) return {runner_missing_output(kind, command, text), {}, 0};
     // The record names the project's own tool where that is what ran.
     std::string ran = text;
     if (own) ran.replace(0, command.program.size(), own->lexically_relative(root).string());
-    outcomes.push_back(run_step(root, kind, command, ran, timeout_secs, options));
+    return {std::nullopt, std::move(ran), std::max(base_secs, command.min_timeout_secs)};
+  };
+
+  // Checks that only read the tree (a lint, a type check that emits nothing)
+  // run beside the tests that follow them: neither reads what the other
+  // writes. Their results keep the steps' order, and every step after the
+  // tests starts once all of them have ended.
+  std::vector<std::optional<quality::VerifyOutcome>> slots(commands->size());
+  std::vector<std::pair<std::size_t, std::future<quality::VerifyOutcome>>> beside;
+  const auto join_beside = [&] {
+    for (auto& [at, running] : beside) slots[at] = running.get();
+    beside.clear();
+  };
+  const auto settled_so_far = [&] {
+    outcomes.clear();
+    for (const auto& slot : slots)
+      if (slot) outcomes.push_back(*slot);
+  };
+  for (std::size_t i = 0; i < commands->size(); ++i) {
+    const adopt::ProjectCommand& command = (*commands)[i];
+    Planned planned = plan(command);
+    if (planned.settled) {
+      slots[i] = std::move(planned.settled);
+      continue;
+    }
+    if ((!beside.empty() || leads_to_tests(root, *commands, i)) && command.name != "test") {
+      try {
+        beside.emplace_back(i, std::async(std::launch::async, [&root, kind, &command, planned, &options] {
+                              return run_step(root, kind, command, planned.ran, planned.timeout_secs, options);
+                            }));
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to spare: this check runs here, before the tests.
+      }
+    }
+    slots[i] = run_step(root, kind, command, planned.ran, planned.timeout_secs, options);
+    join_beside();
+    settled_so_far();
   }
+  join_beside();
+  settled_so_far();
   return outcomes;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/adopt/detect.hpp"
 #include "agent/quality/verify_outcome.hpp"
 
 namespace tolvar::agent::verify {
@@ -67,12 +68,18 @@ struct VerificationOptions {
 // `program` in `node_modules/.bin`, `.venv/bin` or `venv/bin` of the root.
 std::optional<std::filesystem::path> project_tool(const std::filesystem::path& root, std::string_view program);
 
-// The outcomes of the project at `root`, in the order the steps were taken;
-// empty when no project manifest is found (then nothing is started). A test
-// step whose runner is not on PATH starts nothing and fails as not verified. Each
+// Whether `command` only reads the tree: a lint (a package's lint script
+// only when neither it nor its pre- and post-scripts name a fix or a write)
+// or a type check that emits nothing.
+bool reads_tree_only(const std::filesystem::path& root, const adopt::ProjectCommand& command);
+
+// The outcomes of the project at `root`, in the order of its steps; empty
+// when no project manifest is found (then nothing is started). A test step
+// whose runner is not on PATH starts nothing and fails as not verified. Each
 // step runs in `root` with the inherited environment, in its own process
-// group, which is gone before the next step starts. The effective time-out
-// of a step is the larger of the base and the step's own floor.
+// group. The read-only checks just before the test step run beside it; every
+// other step starts once the steps before it are gone. The effective
+// time-out of a step is the larger of the base and the step's own floor.
 std::vector<quality::VerifyOutcome> run_verification(const std::filesystem::path& root);
 std::vector<quality::VerifyOutcome> run_verification(const std::filesystem::path& root,
                                                      const VerificationOptions& options);
