@@ -638,13 +638,14 @@ TEST(Scheduler, TheRecipeIsAskedBesideTheFinalGateAndTakenOnlyWhenClean) {
     };
     const auto gate = services.final_gate;
     services.final_gate = [&](const session::SessionRun& run, std::string reply, std::string_view heading,
-                              const std::optional<phases::RoutePlan>& route, bool observed) {
+                              const std::optional<phases::RoutePlan>& route, bool observed,
+                              session::EarlyForks ahead) {
       {
         std::lock_guard lock(mutex);
         gate_began = true;
         changed.notify_all();
       }
-      return gate(run, std::move(reply), heading, route, observed);
+      return gate(run, std::move(reply), heading, route, observed, std::move(ahead));
     };
     services.wrap_up = [&](const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&,
                            const std::optional<team::AskedDistill>& taken) -> std::optional<team::Recipe> {
