@@ -18,9 +18,26 @@
 # 50,000; each run prints whether its median met the target. ripgrep comes
 # from Debian's `ripgrep` package (scripts/setup.sh --bench); without it the
 # figure is skipped.
-# Usage: bench/ci_scan.sh [path to tolvar] [runs] [sizes...]
+# --tree mixed times the same on bench/ci_tree.py's tree instead (Go, Java,
+# Rust, C and C++, JS/JSX, shell, JSON and lock files, minified bundles and
+# generated files up to 2 MB, binaries under a source extension, deep and
+# wide folders), with --mix tuning (the default) or holdout and --seed N.
+# Usage: bench/ci_scan.sh [--tree web|mixed] [--mix NAME] [--seed N] [path to tolvar] [runs] [sizes...]
 set -eu
-paired="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/paired.py"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+paired="$here/paired.py"
+tree=web
+mix=tuning
+seed=85001
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tree) tree="$2"; shift 2 ;;
+    --mix) mix="$2"; shift 2 ;;
+    --seed) seed="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
+case "$tree" in web | mixed) ;; *) echo "unknown tree: $tree (web or mixed)" >&2; exit 2 ;; esac
 bin="${1:-build/release/src/app/tolvar}"
 runs="${2:-10}"
 shift $(($# < 2 ? $# : 2))
@@ -58,6 +75,9 @@ patterns=(-e 'sk-(proj-)?[A-Za-z0-9_-]{20,}' -e 'AKIA[A-Z0-9]{16}' -e 'gh[pousr]
 
 for count in "${sizes[@]}"; do
 root="$tmp/tree-$count"
+if [ "$tree" = mixed ]; then
+  python3 "$here/ci_tree.py" "$root" "$count" --mix "$mix" --seed "$seed"
+else
 python3 - "$root" "$count" <<'PY'
 import os, random, sys
 root, count = sys.argv[1], int(sys.argv[2])
@@ -104,9 +124,12 @@ for i in range(count):
     with open(os.path.join(folder, f"f{i:05d}.{ext}"), "w", encoding="utf-8") as f:
         f.write(text)
 PY
+fi
 files=$(find "$root" -type f | wc -l)
 bytes=$(du -sb "$root" | cut -f1)
-echo "tree: $files files, $bytes bytes"
+shape=web
+[ "$tree" = web ] || shape="mixed ($mix, seed $seed)"
+echo "tree: $shape, $files files, $bytes bytes"
 target=1.5
 [ "$count" -gt 5000 ] || target=1.0
 line=$(python3 "$paired" "$runs" "tolvar ci --report-only ($count files) vs rg" - \
