@@ -146,10 +146,15 @@ inline constexpr std::string_view kPythonGlobalWords[] = {"global "};
 inline constexpr RuleGate python_global{kPythonGlobalExts, kPythonGlobalWords, GateText::content};
 
 inline constexpr std::string_view kRustUnwrapExts[] = {"rs"};
-inline constexpr RuleGate rust_unwrap{kRustUnwrapExts, Words{}, GateText::lowered};
+// A counted line holds the call outside a literal, so the text holds it too
+// (a blanked literal becomes spaces, and these words hold none); the same
+// holds for the Go, Java and C line counts below.
+inline constexpr std::string_view kRustUnwrapWords[] = {".unwrap()", ".expect("};
+inline constexpr RuleGate rust_unwrap{kRustUnwrapExts, kRustUnwrapWords, GateText::content};
 
 inline constexpr std::string_view kJavaSystemExitExts[] = {"java"};
-inline constexpr RuleGate java_system_exit{kJavaSystemExitExts, Words{}, GateText::lowered};
+inline constexpr std::string_view kJavaSystemExitWords[] = {"System.exit"};
+inline constexpr RuleGate java_system_exit{kJavaSystemExitExts, kJavaSystemExitWords, GateText::content};
 
 inline constexpr std::string_view kPhpShellExecExts[] = {"php"};
 inline constexpr RuleGate php_shell_exec{kPhpShellExecExts, Words{}, GateText::lowered};
@@ -211,10 +216,12 @@ inline constexpr std::string_view kTransactionRollbackExts[] = {"java", "ts", "j
 inline constexpr RuleGate transaction_rollback{kTransactionRollbackExts, Words{}, GateText::lowered};
 
 inline constexpr std::string_view kUnsafeCFunctionsExts[] = {"c", "h", "cc", "cpp", "hpp"};
-inline constexpr RuleGate unsafe_c_functions{kUnsafeCFunctionsExts, Words{}, GateText::lowered};
+inline constexpr std::string_view kUnsafeCFunctionsWords[] = {"strcpy(", "strcat(", "gets(", "sprintf(", "scanf(\"%s"};
+inline constexpr RuleGate unsafe_c_functions{kUnsafeCFunctionsExts, kUnsafeCFunctionsWords, GateText::content};
 
 inline constexpr std::string_view kMallocNullExts[] = {"c", "h", "cc", "cpp", "hpp"};
-inline constexpr RuleGate malloc_null{kMallocNullExts, Words{}, GateText::lowered};
+inline constexpr std::string_view kMallocNullWords[] = {"malloc(", "calloc(", "realloc("};
+inline constexpr RuleGate malloc_null{kMallocNullExts, kMallocNullWords, GateText::content};
 
 inline constexpr std::string_view kWildcardImportsExts[] = {"tsx", "jsx", "ts", "js"};
 inline constexpr std::string_view kWildcardImportsWords[] = {"import * "};
@@ -364,7 +371,8 @@ inline constexpr std::string_view kAiSlopExts[] = {"ts", "js", "tsx", "jsx", "vu
 inline constexpr RuleGate ai_slop{kAiSlopExts, Words{}, GateText::lowered};
 
 inline constexpr std::string_view kGoExts[] = {"go"};
-inline constexpr RuleGate go_panic{kGoExts, Words{}, GateText::lowered};
+inline constexpr std::string_view kGoPanicWords[] = {"panic("};
+inline constexpr RuleGate go_panic{kGoExts, kGoPanicWords, GateText::content};
 
 inline constexpr std::string_view kSwiftExts[] = {"swift"};
 inline constexpr RuleGate swift_force_unwrap{kSwiftExts, Words{}, GateText::lowered};

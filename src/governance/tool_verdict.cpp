@@ -105,17 +105,26 @@ std::optional<Decision> landing_test(const GovernedPlace& place, std::string_vie
 
 }  // namespace
 
-Decision judge_write(const WriteCall& call, const GovernedPlace& place, const GovernancePolicy& policy,
-                     RuleScope scope, const FrontendFlag& static_frontend_only) {
+namespace {
+
+// The floor's part of a write's judgement: its decision where it decides
+// (a blocked target, or nothing inside the project to judge), else the
+// path the rule table judges next.
+struct FloorVerdict {
+  std::optional<Decision> decided;
+  std::string table_path;
+};
+
+FloorVerdict write_floor(const WriteCall& call, const GovernedPlace& place) {
   const std::string& content = call.content;
   PlacedPath placed;
   if (call.paths.empty()) {
     // No target named: every other string is tried as one, for the path tests only.
     for (const std::string& value : call.other_strings) {
       if (!could_be_path(value)) continue;
-      if (auto d = landing_test(place, value, placed)) return *d;
+      if (auto d = landing_test(place, value, placed)) return {std::move(d), {}};
       if (placed.landing != Landing::Inside) continue;  // a string not known to be a target
-      if (Decision d = real_path_floor(placed.relative); d.fired) return d;
+      if (Decision d = real_path_floor(placed.relative); d.fired) return {std::move(d), {}};
     }
   }
 
@@ -126,28 +135,65 @@ Decision judge_write(const WriteCall& call, const GovernedPlace& place, const Go
   for (std::size_t i = 0; i < call.paths.size(); ++i) {
     const std::string& target = call.paths[i];
     if (!target.empty()) {
-      if (auto d = landing_test(place, target, placed, i == 0 ? call.first_target_placed : std::nullopt)) return *d;
-      if (placed.landing != Landing::Inside && call.deny_outside) return outside_write(target);
+      if (auto d = landing_test(place, target, placed, i == 0 ? call.first_target_placed : std::nullopt))
+        return {std::move(d), {}};
+      if (placed.landing != Landing::Inside && call.deny_outside) return {outside_write(target), {}};
       if (placed.landing != Landing::Inside) continue;
-      if (Decision d = pre_write_floor_decision(target, content); d.fired) return d;
-      if (Decision d = real_path_floor(placed.relative); d.fired) return d;
+      if (Decision d = pre_write_floor_decision(target, content); d.fired) return {std::move(d), {}};
+      if (Decision d = real_path_floor(placed.relative); d.fired) return {std::move(d), {}};
     } else if (Decision d = pre_write_floor_decision("", content); d.fired) {
-      return d;
+      return {std::move(d), {}};
     }
     any_inside = true;
     scanned_path = target;
   }
-  if (!any_inside) return Decision::pass();
+  if (!any_inside) return {Decision::pass(), {}};
   if (call.paths.empty()) {
-    if (Decision d = pre_write_floor_decision("", content); d.fired) return d;
+    if (Decision d = pre_write_floor_decision("", content); d.fired) return {std::move(d), {}};
   }
+  return {std::nullopt, scanned_path.value_or(std::string())};
+}
 
-  const std::string path = scanned_path.value_or(std::string());
+}  // namespace
+
+Decision judge_write(const WriteCall& call, const GovernedPlace& place, const GovernancePolicy& policy,
+                     RuleScope scope, const FrontendFlag& static_frontend_only) {
+  FloorVerdict floor = write_floor(call, place);
+  if (floor.decided) return std::move(*floor.decided);
+  const std::string& path = floor.table_path;
   const bool frontend_only = static_frontend_only ? static_frontend_only(path) : false;
-  Decision scan = scan_content_with_policy(path, content, policy, frontend_only);
+  Decision scan = scan_content_with_policy(path, call.content, policy, frontend_only);
   if (!scan.fired) return Decision::pass();
   if (scope == RuleScope::AllFindings || detail::one_of(std::string_view(scan.clause), kHardBlockClauses)) return scan;
   return Decision::pass();
+}
+
+std::vector<Decision> judge_write_findings(const WriteCall& call, const GovernedPlace& place,
+                                           const GovernancePolicy& policy) {
+  std::vector<Decision> findings;
+  FloorVerdict floor = write_floor(call, place);
+  // Clauses already reported, folded as the driver folds disabled ones.
+  std::vector<std::string> reported;
+  std::string path = floor.table_path;
+  if (floor.decided) {
+    if (!floor.decided->fired) return findings;
+    // The floor ignores the policy: a clause the policy disables that it
+    // reports anyway cannot be switched off, and ends the list.
+    const bool already_off = std::find(policy.disabled_clauses.begin(), policy.disabled_clauses.end(),
+                                       floor.decided->clause) != policy.disabled_clauses.end();
+    findings.push_back(std::move(*floor.decided));
+    if (already_off) return findings;
+    reported.push_back(detail::lower(findings.front().clause));
+    // The table judges the last target inside, as it would have.
+    path = call.paths.empty() ? std::string() : call.paths.back();
+  }
+  for (Decision& d : scan_content_findings_with_policy(path, call.content, policy, false)) {
+    std::string folded = detail::lower(d.clause);
+    if (std::find(reported.begin(), reported.end(), folded) != reported.end()) continue;
+    reported.push_back(std::move(folded));
+    findings.push_back(std::move(d));
+  }
+  return findings;
 }
 
 Decision judge_commands(const std::vector<std::string>& commands, const GovernedPlace* place) {

@@ -53,6 +53,16 @@ using FrontendFlag = std::function<bool(std::string_view path)>;
 Decision judge_write(const WriteCall& call, const GovernedPlace& place, const GovernancePolicy& policy,
                      RuleScope scope, const FrontendFlag& static_frontend_only = {});
 
+// Every finding of a proposed write, for a report that lists them all: the
+// floor's finding when it fires, then each finding of the rule table in slot
+// order under the policy (on the last target inside, with no front-end
+// setting), each clause once: what judge_write (AllFindings) gives, then
+// what it gives with each reported clause switched off in turn, in one pass
+// of the table. A floor finding on a clause the policy disables ends the
+// list, since nothing can switch it off. Empty when the write passes.
+std::vector<Decision> judge_write_findings(const WriteCall& call, const GovernedPlace& place,
+                                           const GovernancePolicy& policy);
+
 // Proposed shell commands (every value a call gives), each with the
 // destructive-command check where it runs; the first that fires decides.
 // Without a place the commands are judged from their text alone.

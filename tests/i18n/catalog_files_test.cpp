@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2189;
+constexpr std::size_t kKeyCount = 2191;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -260,7 +260,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"run_line", 25}, {"run_end", 32}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
       {"cmd_error", 32}, {"verify_page", 19}, {"quality_check", 30}, {"gate_detail", 100},
       {"gate_report", 25}, {"review_claim", 52}, {"review_report", 8}, {"history", 13},
-      {"file_error", 7}, {"ci_cmd", 14}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
+      {"file_error", 7}, {"ci_cmd", 16}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},
       {"mcp_cmd", 18}, {"skill_cmd", 20}, {"finding", 30},
       {"road", 42},
       {"clause_title", 32}, {"config_page", 33}, {"spec_table", 11}, {"runs_page", 8}, {"history_page", 8},

@@ -23,12 +23,14 @@
 #include "core/regex.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "governance/check_bound.hpp"
 #include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shared_scan.hpp"
 #include "governance/tool_call.hpp"
+#include "governance/tool_verdict.hpp"
 #include "host/own_npm.hpp"
 #include "host/project_git.hpp"
 #include "i18n/catalog.hpp"
@@ -209,10 +211,9 @@ std::string with_forward_slashes(std::string path) {
 }
 
 // The staged blob, not the working tree: that is what the commit will hold.
+// None for a name with no staged blob (a deletion is staged as a name too).
 std::optional<std::string> staged_content(const fs::path& root, const std::string& git_name) {
-  auto blob = git_output(root, {"show", ":0:" + git_name});
-  if (!blob || !text::is_valid_utf8(*blob)) return std::nullopt;
-  return blob;
+  return git_output(root, {"show", ":0:" + git_name});
 }
 
 // The judgement of a proposed write (the one the hook and the MCP tools
@@ -251,35 +252,10 @@ bool is_tolvar_own_file(std::string_view rel) {
 // advice) are reported and let it through: the same line every surface draws.
 bool finding_blocks(std::string_view clause) { return governance::clause_blocks(clause); }
 
-// Every finding of one write call, the blocking ones first. A scan stops
-// at its first finding, so each finding's clause is switched off for this
-// file and the scan goes on, until nothing more fires or a finding fires
-// that the policy cannot switch off (the floor's, which ends the file's report).
-std::vector<Decision> findings_of(const governance::ToolCall& call, const std::string& rel,
-                                  const governance::GovernancePolicy& policy, const governance::GovernedPlace& place) {
-  std::vector<Decision> findings;
-  // Every judgement below reads this one buffer, so they share one scan of it.
-  const std::string& text = call.write.content;
-  const governance::SharedScan scan(text);
-  // The first judgement is the whole one (where the file lies, the floor,
-  // then the rules); once it let the file through to the rules, the rest
-  // are the rules alone, so the path is resolved once per file.
-  // The policy is copied only for a file with a finding, to switch its clause off.
-  std::optional<governance::GovernancePolicy> narrowed;
-  for (bool first = true;; first = false) {
-    const governance::GovernancePolicy& remaining = narrowed ? *narrowed : policy;
-    Decision decision = first ? ci_verdict(call, place, remaining)
-                              : governance::scan_content_with_policy(rel, text, remaining, false);
-    if (!decision.fired) break;
-    const bool already_off = std::find(remaining.disabled_clauses.begin(), remaining.disabled_clauses.end(),
-                                       decision.clause) != remaining.disabled_clauses.end();
-    if (!already_off) {
-      if (!narrowed) narrowed = policy;
-      narrowed->disabled_clauses.push_back(decision.clause);
-    }
-    findings.push_back(std::move(decision));
-    if (already_off) break;
-  }
+// Every finding of one write call, the blocking ones first.
+std::vector<Decision> findings_of(const governance::ToolCall& call, const governance::GovernancePolicy& policy,
+                                  const governance::GovernedPlace& place) {
+  std::vector<Decision> findings = ci_findings(call, place, policy);
   std::stable_partition(findings.begin(), findings.end(),
                         [](const Decision& d) { return finding_blocks(d.clause); });
   return findings;
@@ -297,20 +273,25 @@ std::vector<Decision> judge_file(const std::string& rel, std::string& content,
     return findings;
   }
   governance::ToolCall call = write_call(rel, std::move(content), place, walked);
-  std::vector<Decision> findings = findings_of(call, rel, policy, place);
+  std::vector<Decision> findings = findings_of(call, policy, place);
   content = std::move(call.write.content);
   return findings;
 }
 
 // A file of the walk, opened below its folder's descriptor without
 // following a link and read only when it is a regular file within the bound.
-enum class FileRead { Read, Skipped, TooLarge };
+// A file that could not be read, or holds no text, is named in the report:
+// what was not judged is never counted as clean. One that is no longer a
+// regular file when opened (replaced since the listing) is left out, as the
+// walk leaves out every other kind.
+enum class FileRead { Read, Gone, Unreadable, NotText, TooLarge };
 FileRead read_walked_file(const WalkedFile& file, std::string& out) {
   const platform::UniqueFd fd(
       ::openat(file.dir_fd, file.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return FileRead::Skipped;
+  if (!fd) return errno == ENOENT || errno == ELOOP ? FileRead::Gone : FileRead::Unreadable;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::Skipped;
+  if (::fstat(fd.get(), &st) != 0) return FileRead::Unreadable;
+  if (!S_ISREG(st.st_mode)) return FileRead::Gone;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxScannedBytes) return FileRead::TooLarge;
   // One byte past the bound tells a file that grew since fstat.
   out.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -324,7 +305,7 @@ FileRead read_walked_file(const WalkedFile& file, std::string& out) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return FileRead::Skipped;
+      return FileRead::Unreadable;
     }
     have += static_cast<std::size_t>(n);
     // A regular file reads short only at its end: no further call to see it.
@@ -332,7 +313,19 @@ FileRead read_walked_file(const WalkedFile& file, std::string& out) {
   }
   if (have > kMaxScannedBytes) return FileRead::TooLarge;
   out.resize(have);
-  return text::is_valid_utf8(out) ? FileRead::Read : FileRead::Skipped;
+  return text::is_valid_utf8(out) ? FileRead::Read : FileRead::NotText;
+}
+
+// Why a file was not judged, for its report line; none for a file read.
+std::optional<std::string> not_scanned_reason(FileRead read) {
+  switch (read) {
+    case FileRead::TooLarge: return i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)});
+    case FileRead::NotText: return std::string(i18n::t("ci_cmd.not_text"));
+    case FileRead::Unreadable: return std::string(i18n::t("ci_cmd.unreadable"));
+    case FileRead::Read:
+    case FileRead::Gone: break;
+  }
+  return std::nullopt;
 }
 
 bool walks_into(std::string_view name) {
@@ -529,9 +522,33 @@ std::string_view first_sentence(std::string_view message) {
   return message;
 }
 
+std::vector<Decision> ci_findings(const governance::ToolCall& call, const governance::GovernedPlace& place,
+                                  const governance::GovernancePolicy& policy) {
+  std::vector<Decision> findings;
+  if (call.kind != governance::ToolKind::Write || call.unreadable) {
+    Decision decision = governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings);
+    if (decision.fired) findings.push_back(std::move(decision));
+    return findings;
+  }
+  // The floor and the table read this one buffer, so they share one scan of it.
+  const governance::SharedScan scan(call.write.content);
+  const governance::CheckBound in_force(platform::Deadline::after(governance::kCheckBound));
+  try {
+    findings = governance::judge_write_findings(call.write, place, policy);
+  } catch (const governance::CheckDidNotFinish&) {
+  }
+  // Looked at after the judgement: a check that swallowed the throw gave a
+  // verdict it never finished.
+  if (in_force.passed())
+    return {governance::unfinished_check(governance::ToolKind::Write,
+                                         governance::unfinished_reason(governance::kCheckBound))};
+  return findings;
+}
+
 Decision ci_verdict(const governance::ToolCall& call, const governance::GovernedPlace& place,
                     const governance::GovernancePolicy& policy) {
-  return governance::judge_tool_call(call, &place, policy, governance::RuleScope::AllFindings);
+  std::vector<Decision> findings = ci_findings(call, place, policy);
+  return findings.empty() ? Decision::pass() : std::move(findings.front());
 }
 
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
@@ -555,14 +572,14 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   struct FileReport {
     std::string rel;  // '/' between names, raw bytes
     std::vector<Decision> findings;
-    bool too_large = false;
+    FileRead read = FileRead::Read;  // any other state is named as not scanned
   };
   std::vector<FileReport> reports;
   std::uint64_t file_count = 0;
   const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
     std::string rel = with_forward_slashes(std::move(raw_rel));
     std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place, walked);
-    return FileReport{std::move(rel), std::move(findings), false};
+    return FileReport{std::move(rel), std::move(findings), FileRead::Read};
   };
 
   if (options.changed_only) {
@@ -572,7 +589,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
       const std::string raw_rel = relative_bytes(files[i], root);
       std::optional<std::string> content = staged_content(root, raw_rel);
-      if (content) reports[i] = judged(raw_rel, *content, false);
+      if (!content) return;
+      if (text::is_valid_utf8(*content)) reports[i] = judged(raw_rel, *content, false);
+      else reports[i] = FileReport{with_forward_slashes(raw_rel), {}, FileRead::NotText};
     });
   } else {
     // Files are judged while the walk goes on, each read once; the report is
@@ -602,9 +621,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
       else report.rel = with_forward_slashes(std::string(file.rel));
       if (content.capacity() > kKeptReadBuffer) content = std::string();
-      report.too_large = read == FileRead::TooLarge;
+      report.read = read;
       // Only the files with something to say are kept for the report.
-      if (!report.too_large && report.findings.empty()) return;
+      if ((read == FileRead::Read || read == FileRead::Gone) && report.findings.empty()) return;
       const std::lock_guard lock(reports_mutex);
       reports.push_back(std::move(report));
     });
@@ -620,9 +639,8 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   std::string lines;
   for (const FileReport& report : reports) {
     const std::string shown_rel = escape_for_terminal(report.rel);
-    if (report.too_large) {
-      lines.append("SKIP   ").append(shown_rel).append("  ");
-      lines.append(i18n::t_args("ci_cmd.too_large", {std::to_string(kMaxScannedBytes >> 20)})).append("\n");
+    if (const std::optional<std::string> reason = not_scanned_reason(report.read)) {
+      lines.append("SKIP   ").append(shown_rel).append("  ").append(*reason).append("\n");
       continue;
     }
     bool file_blocked = false;

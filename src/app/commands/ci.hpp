@@ -27,9 +27,16 @@ struct CiOptions {
 // git cannot be run or cannot list the staged files).
 int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err);
 
-// The first verdict `ci` gives a file of the project (as a write of its
-// content to its path), through governance's one judge with every finding
-// of the rule table kept; the further findings of the file follow from it.
+// Every finding `ci` reports for a file of the project (as a write of its
+// content to its path), in the judge's order: the one verdict governance's
+// judge gives with every finding of the rule table kept, then the table's
+// further findings, each clause once (governance::judge_write_findings), all
+// within the bound of one judgement. Any other call gives its one verdict.
+std::vector<governance::Decision> ci_findings(const governance::ToolCall& call,
+                                              const governance::GovernedPlace& place,
+                                              const governance::GovernancePolicy& policy);
+
+// The first of them: the verdict `ci` gives the file.
 governance::Decision ci_verdict(const governance::ToolCall& call, const governance::GovernedPlace& place,
                                 const governance::GovernancePolicy& policy);
 

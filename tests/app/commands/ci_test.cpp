@@ -459,6 +459,74 @@ TEST_F(Ci, AFileLargerThanTheBoundIsSkippedUnread) {
   EXPECT_NE(r.out.find("Tolvar: 2 file(s) scanned, 1 blocked, 1 violation(s)."), std::string::npos) << r.out;
 }
 
+// What a faster scan could lose: a finding deep in a large file, in the
+// middle of a one-line bundle, past the read buffer a worker keeps, at the
+// end of a deep path; the line checks of Go, Java, Rust and C, which count
+// only calls outside literals; every finding of a file with several, each
+// clause once, the blocking ones first. Each file's lines are compared whole.
+TEST_F(Ci, EachFindingOfLargeMinifiedDeepAndManyFindingFilesIsReported) {
+  std::string filler;
+  for (int i = 0; filler.size() < (std::size_t{3} << 20); ++i)
+    filler += "\tvalue" + std::to_string(i) + " := compute(ctx, " + std::to_string(i % 97) + ")\n";
+  std::string bundle = "!function(e){";
+  for (int i = 0; bundle.size() < (std::size_t{3} << 19); ++i)
+    bundle += "var a" + std::to_string(i) + "=function(b){return b.x(" + std::to_string(i % 31) + ")};";
+  const std::string aws_key = "var k=\"AKIAQ7XK2M4P9R8T6W3Z\";";
+  std::string deep = "d";
+  for (int i = 0; i < 40; ++i) deep += "/n" + std::to_string(i);
+  const std::string kept_buffer_past(std::size_t{1} << 20, ' ');
+  const struct {
+    std::string rel;
+    std::string content;
+    std::vector<std::string> lines;  // the clause columns of its lines, in order
+  } cases[] = {
+      {"big/gen.go", "package gen\n\nfunc f() {\n" + filler + std::string(kAwsKeyLine) + filler + "}\n",
+       {"BLOCK  QK-SEC-003"}},
+      {"web/bundle.min.js", bundle.substr(0, bundle.size() / 2) + aws_key + bundle.substr(bundle.size() / 2) + "}(this);",
+       {"BLOCK  QK-SEC-003"}},
+      {"big/past_buffer.rs", "fn main() {}\n" + kept_buffer_past + "\n" + std::string(kAwsKeyLine), {"BLOCK  QK-SEC-003"}},
+      {deep + "/leaf.java", std::string(kAwsKeyLine), {"BLOCK  QK-SEC-003"}},
+      {"go/quiet.go", "package q\n\nfunc f() { log(\"never panic(\") }\n", {}},
+      {"go/loud.go", "package q\n\nfunc f() {\n\tpanic(\"boom\")\n}\n" + std::string(kAwsKeyLine),
+       {"BLOCK  QK-SEC-003", "WARN   QK-ARCH-018"}},
+      {"java/Exit.java", "class Exit {\n  void stop() { System.exit(1); }\n  String s = \"System.exit(2)\";\n}\n",
+       {"WARN   QK-ARCH-020"}},
+      {"java/Quiet.java", "class Quiet {\n  String s = \"System.exit(2)\";\n}\n", {}},
+      {"rs/unwrap.rs", "fn f() {\n  a.unwrap();\n  b.expect(\"x\");\n  c.unwrap();\n}\n", {"WARN   QK-ARCH-017"}},
+      {"rs/quoted.rs", "fn f() {\n  s(\".unwrap()\");\n  s(\".unwrap()\");\n  s(\".expect(\");\n}\n", {}},
+      {"c/copy.c", "void f(char *d, const char *s) {\n  strcpy(d, s);\n  char *p = malloc(8);\n  *p = 0;\n}\n",
+       {"WARN   QK-ARCH-028", "WARN   QK-ARCH-029"}},
+      {"c/quoted.c", "const char *m = \"strcpy( malloc(\";\n", {}},
+  };
+  for (const auto& c : cases) put(c.rel, c.content);
+  const CiRun r = run(false, true);
+  EXPECT_EQ(r.status, 0);
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t at = line.find("  " + c.rel + "  ");
+      if (at != std::string::npos) seen.push_back(line.substr(0, at));
+    }
+    EXPECT_EQ(seen, c.lines) << c.rel << " in:\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("Tolvar: 12 file(s) scanned, 5 blocked, 5 violation(s)."), std::string::npos) << r.out;
+}
+
+// A file with a source extension that holds no text (a binary) is named as
+// not scanned, never passed as clean; the files beside it are judged.
+TEST_F(Ci, ABinaryWithASourceExtensionIsNamedAsNotScanned) {
+  std::string binary("\x7f" "ELF\x02\x01\x01", 7);
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 131 + 7) & 0xff));
+  binary += kAwsKeyLine;
+  put("bin/tool.js", binary);
+  put("bin/ok.js", kAwsKeyLine);
+  const CiRun r = run(false, true);
+  EXPECT_NE(r.out.find("SKIP   bin/tool.js  not UTF-8 text; not scanned\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("BLOCK  QK-SEC-003  bin/ok.js  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tolvar: 2 file(s) scanned, 1 blocked, 1 violation(s)."), std::string::npos) << r.out;
+}
+
 // The walk hands on every chosen file exactly once, whatever the number of
 // workers: across wide and deep folders, a folder listed in several reads
 // of its entries, skipped folders and links.
