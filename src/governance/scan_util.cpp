@@ -42,11 +42,46 @@ namespace {
 // Texts this long of the scan in progress first ask its filter.
 constexpr std::size_t kFilteredSize = 128;
 
+#if defined(__SSE2__)
+// Where `needle` (two bytes or more) first starts in `hay`, sixteen places at
+// a time: a place is compared whole only where the needle's first and last
+// bytes both match. glibc's memmem takes a byte or two per step, and the
+// first-byte scan of string_view stops at every common letter; this is the
+// search the checks' short needles over source text spend most on.
+std::size_t sixteen_at_once_find(const char* hay, std::size_t size, std::string_view needle) {
+  const std::size_t last = needle.size() - 1;
+  const __m128i first_byte = _mm_set1_epi8(needle.front());
+  const __m128i last_byte = _mm_set1_epi8(needle.back());
+  std::size_t at = 0;
+  for (; at + last + 16 <= size; at += 16) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + last));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first_byte), _mm_cmpeq_epi8(ends, last_byte))));
+    while (mask != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(hay + at + bit + 1, needle.data() + 1, last - 1) == 0) return at + bit;
+      mask &= mask - 1;
+    }
+  }
+  for (; at + last < size; ++at)
+    if (hay[at] == needle.front() && std::memcmp(hay + at + 1, needle.data() + 1, last) == 0) return at;
+  return std::string_view::npos;
+}
+#endif
+
 // The search itself, for a needle the filter let through (or never asked).
 std::size_t plain_find(std::string_view hay, std::string_view needle, std::size_t from) {
+  const std::size_t rest = hay.size() - from;
+#if defined(__SSE2__)
+  if (needle.size() >= 2 && rest >= 32) {
+    const std::size_t at = sixteen_at_once_find(hay.data() + from, rest, needle);
+    return at == std::string_view::npos ? at : from + at;
+  }
+#endif
   // memmem's set-up cost only pays off on long texts; lines take the plain search.
-  if (hay.size() - from < 512) return hay.find(needle, from);
-  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  if (rest < 512) return hay.find(needle, from);
+  const void* at = memmem(hay.data() + from, rest, needle.data(), needle.size());
   return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
 }
 
@@ -346,6 +381,30 @@ bool is_startup_notice(std::string_view lowered_line) {
   return contains_any(lowered_line, {"listening on", "listening at", "serving on", "serving at", "running on",
                                      "running at", "started on", "started at", "server started", "server is running",
                                      "http://localhost", "http://127.0.0.1", "http://0.0.0.0"});
+}
+
+LinesHolding::LinesHolding(std::string_view text, std::string_view lowered, Words needles)
+    : text_(text), lowered_(lowered), needles_(needles) {
+  found_.reserve(needles.size());
+  for (std::string_view needle : needles) found_.push_back(find(lowered_, needle));
+}
+
+bool LinesHolding::next(std::string_view& line, std::string_view& lowered_line) {
+  std::size_t first = std::string_view::npos;
+  for (std::size_t i = 0; i < needles_.size(); ++i) {
+    if (found_[i] != std::string_view::npos && found_[i] < pos_) found_[i] = find(lowered_, needles_[i], pos_);
+    first = std::min(first, found_[i]);
+  }
+  if (first == std::string_view::npos) return false;
+  const std::size_t newline_before = lowered_.rfind('\n', first);
+  const std::size_t start = newline_before == std::string_view::npos ? 0 : newline_before + 1;
+  const std::size_t newline = text_.find('\n', first);
+  std::size_t end = newline == std::string_view::npos ? text_.size() : newline;
+  if (newline != std::string_view::npos && end > start && text_[end - 1] == '\r') --end;
+  line = text_.substr(start, end - start);
+  lowered_line = lowered_.substr(start, end - start);
+  pos_ = newline == std::string_view::npos ? text_.size() : newline + 1;
+  return true;
 }
 
 std::string_view LineScratch::lower(std::string_view line) {

@@ -41,9 +41,9 @@ bool ext_in(std::string_view ext, Words allowed);
 // component is not valid UTF-8.
 std::string_view file_name_of(std::string_view path);
 
-// Position of `needle` in `hay` at or after `from`, or npos. glibc's memmem
-// is several times faster than a first-byte scan on text where the needle's
-// first character is common, and the checks search large files many times.
+// Position of `needle` in `hay` at or after `from`, or npos. The checks
+// search large files many times for short needles whose first character is
+// common: a text of 32 bytes or more is searched sixteen places at a time.
 std::size_t find(std::string_view hay, std::string_view needle, std::size_t from = 0);
 inline bool contains(std::string_view hay, std::string_view needle) { return find(hay, needle) != std::string_view::npos; }
 bool contains_any(std::string_view hay, Needles needles);
@@ -149,6 +149,26 @@ bool is_test_source_path(std::string_view path);
 // …", "serving at http://localhost:…"): the one line a server prints on
 // purpose when it starts, not leftover debugging or application logging.
 bool is_startup_notice(std::string_view lowered_line);
+
+// The lines of a text whose lowered form holds one of `needles` (lower
+// case, none holding a line break), in order and cut as for_each_line cuts
+// them, each with its lowered form (`lowered` is the text lowered byte for
+// byte). The whole lowered text is searched once per needle instead of every
+// line for every needle, which is what a check that reads only the lines
+// holding a call spends most on.
+class LinesHolding {
+ public:
+  LinesHolding(std::string_view text, std::string_view lowered, Words needles);
+  // The next such line; false once there is none.
+  bool next(std::string_view& line, std::string_view& lowered_line);
+
+ private:
+  std::string_view text_;
+  std::string_view lowered_;
+  Words needles_;
+  std::vector<std::size_t> found_;  // each needle's next place at or after pos_, or npos
+  std::size_t pos_ = 0;             // the start of the first line not yet given
+};
 
 // Per-call scratch for line-by-line checks: the lower-cased and the
 // string-blanked form of the current line. A line of the scan in progress is

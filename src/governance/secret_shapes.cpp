@@ -1,6 +1,7 @@
 #include "governance/secret_shapes.hpp"
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "core/regex.hpp"
@@ -26,7 +27,22 @@ struct Shape {
   const Regex& (*pattern)();
   std::size_t group;  // the capture group that is the value (0: the whole match)
   Check check;
+  // Where `words` are common in code ("sign" in "assign", "design",
+  // "signal"), the joined words a match must hold too (lower case; empty:
+  // none asked). A text with a letter that folds to ASCII (the long s, the
+  // Kelvin sign) is searched whatever it holds, as the pattern ignores case.
+  std::span<const std::string_view> joined = {};
 };
+
+// "sign", "signing", "hmac" or "webhook", then "_", "-" or nothing, then
+// "key" or "secret": every way the signing-key pattern's name is written.
+constexpr std::array<std::string_view, 24> kSigningKeyNames = {
+    "signkey",     "sign_key",     "sign-key",     "signsecret",     "sign_secret",     "sign-secret",
+    "signingkey",  "signing_key",  "signing-key",  "signingsecret",  "signing_secret",  "signing-secret",
+    "hmackey",     "hmac_key",     "hmac-key",     "hmacsecret",     "hmac_secret",     "hmac-secret",
+    "webhookkey",  "webhook_key",  "webhook-key",  "webhooksecret",  "webhook_secret",  "webhook-secret"};
+// A password in a URL stands before its host's "@".
+constexpr std::array<std::string_view, 1> kUrlPasswordMarks = {"@"};
 
 #define TOLVAR_SHAPE_PATTERN(name, text)                               \
   const Regex& name() {                                                \
@@ -56,13 +72,13 @@ TOLVAR_SHAPE_PATTERN(encryption_key, R"re((?i)encryption[_-]?key["']?\s*[:=>]\s*
 #undef TOLVAR_SHAPE_PATTERN
 
 const std::array<Shape, 14> kShapes{{
-    {"URL password", {"://", ""}, url_password, 1, Check::Literal},
+    {"URL password", {"://", ""}, url_password, 1, Check::Literal, kUrlPasswordMarks},
     {"URL query password", {"password=", "pwd="}, query_password, 1, Check::Literal},
     {"npm auth token", {"_authtoken", ""}, npm_auth_token, 1, Check::Written},
     {"HTTP Basic credential", {"basic", ""}, http_basic, 1, Check::UserPassword},
     {"Mailgun key", {"key-", ""}, mailgun_key, 1, Check::Shape},
     {"passphrase", {"passphrase", "pass_phrase"}, passphrase, 1, Check::Written},
-    {"hex signing key", {"sign", "hmac"}, signing_key, 1, Check::Shape},
+    {"hex signing key", {"sign", "hmac"}, signing_key, 1, Check::Shape, kSigningKeyNames},
     {"Heroku API key", {"heroku", ""}, heroku_key, 1, Check::Shape},
     {"Azure SAS signature", {"sig=", ""}, sas_signature, 1, Check::Shape},
     {"kubeconfig client key", {"client-key-data", ""}, kube_key_data, 1, Check::Shape},
@@ -126,6 +142,8 @@ std::vector<ShapedSecret> find_shaped_secrets(std::string_view content, std::str
     const bool present = std::any_of(shape.words.begin(), shape.words.end(),
                                      [&](std::string_view w) { return !w.empty() && contains(lowered, w); });
     if (!present) continue;
+    if (!shape.joined.empty() && !contains_any(lowered, shape.joined) && !holds_ascii_folding_letter(lowered))
+      continue;
     shape.pattern().for_each(content, [&](const Regex::Match& m) {
       std::size_t begin = m.start;
       std::size_t end = m.end;

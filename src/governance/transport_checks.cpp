@@ -79,22 +79,17 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
       "refresh_token", "apikey",  "api_key",      "secret",        "creditcard",      "credit_card",
       "cardnumber", "card_number", "ssn",         "social_security", "privatekey",    "private_key",
       "authorization", "cookie",  "sessionid",    "session_id"};
-  if (!contains_any(lowered(content), {"console.log", "console.info", "console.warn", "console.error", "logger.",
-                                     "log.info", "log.debug", "log.error", "log.warn", "log.printf", "print(",
-                                     "fmt.print", "system.out.print"}))
-    return Decision::pass();
+  static constexpr std::string_view kLogCalls[] = {
+      "console.log", "console.info", "console.warn", "console.error", "logger.",   "log.info",        "log.debug",
+      "log.error",   "log.warn",     "log.printf",   "print(",        "fmt.print", "system.out.print"};
+  const SharedText low = lowered(content);
   LabelList fields;
-  LineScratch scratch;
-  for_each_line(content, [&](std::string_view line) {
-    if (is_comment_line(line, {"//", "#", "*", "/*"})) return;
-    const std::string_view l = scratch.lower(line);
-    if (!contains_any(l, {"console.log", "console.info", "console.warn", "console.error", "logger.", "log.info",
-                          "log.debug", "log.error", "log.warn", "log.printf", "print(", "fmt.print",
-                          "system.out.print"}))
-      return;
+  LinesHolding calls(content, low, kLogCalls);
+  for (std::string_view line, l; calls.next(line, l);) {
+    if (is_comment_line(line, {"//", "#", "*", "/*"})) continue;
     for (auto field : kFields)
       if (contains(l, field)) fields.add(field);
-  });
+  }
   if (fields.empty()) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-042",

@@ -33,6 +33,38 @@ std::shared_ptr<const std::string> shared(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
+// The search over texts of every length around its sixteen-byte steps, from
+// every start, finds what a plain search finds: needles at the very start
+// and end, overlapping their own prefix, two bytes long, longer than what is
+// left, and bytes above ASCII.
+TEST(Find, AgreesWithAPlainSearchAtEveryLengthAndStart) {
+  const std::vector<std::string> needles = {"ab", "aab", "aaab", "abab", "ba", "b\xC5\xBF", "\xC5\xBF",
+                                            "abcabcabcabcabcabcab", "cab", "\xE2\x84\xAA", "zz"};
+  std::uint32_t state = 85;
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (int round = 0; round < 6; ++round) {
+      std::string hay;
+      for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        static const char kBytes[] = {'a', 'a', 'b', 'c', '\xC5', '\xBF', '\xE2', '\x84', '\xAA', 'z'};
+        hay.push_back(kBytes[(state >> 16) % sizeof kBytes]);
+      }
+      for (const std::string& needle : needles) {
+        // The needle planted at the end too, where the last step is short.
+        for (const std::string& text : {hay, hay + needle}) {
+          const std::string_view view(text);
+          for (std::size_t from = 0; from <= text.size() + 1; ++from)
+            ASSERT_EQ(find(view, needle, from), from > view.size() ? std::string_view::npos : view.find(needle, from))
+                << "size " << text.size() << " from " << from << " needle " << needle;
+        }
+      }
+    }
+  }
+  const std::string long_text = sample_text(1 << 16, 7) + "Secret_Kez";
+  EXPECT_EQ(find(long_text, "Secret_Kez"), long_text.size() - 10);
+  EXPECT_EQ(find(long_text, "Secret_Kez", long_text.size() - 9), std::string_view::npos);
+}
+
 TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
   // A short text keeps its pairs by a code of each byte, a long one exactly.
   for (std::size_t size : {std::size_t{3000}, std::size_t{70000}}) {
