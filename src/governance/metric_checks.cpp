@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "governance/blanking.hpp"
 #include "governance/rule_gates.hpp"
@@ -88,6 +91,34 @@ void count_whole_names(std::string_view content, const std::unordered_map<std::s
     if (const auto it = index.find(content.substr(start, end - start)); it != index.end() && counts[it->second] < 2)
       ++counts[it->second];
   }
+}
+
+// How deep `{` nests in the text (a `}` with none open is ignored). Only the
+// braces move the depth, so sixteen bytes without one are passed at once.
+std::int64_t deepest_brace_nesting(std::string_view text) {
+  std::int64_t depth = 0;
+  std::int64_t deepest = 0;
+  const auto step = [&](char c) {
+    if (c == '{') {
+      ++depth;
+      deepest = std::max(deepest, depth);
+    } else if (c == '}' && depth > 0) {
+      --depth;
+    }
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    auto braces = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, close))));
+    for (; braces != 0; braces &= braces - 1) step(text[at + static_cast<std::size_t>(__builtin_ctz(braces))]);
+  }
+#endif
+  for (; at < text.size(); ++at) step(text[at]);
+  return deepest;
 }
 
 bool all_upper_letters(std::string_view name) {
@@ -197,16 +228,7 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
 
 Decision check_deep_nesting(std::string_view path, std::string_view content) {
   if (!gates::deep_nesting.admits(path, content)) return Decision::pass();
-  std::int64_t depth = 0;
-  std::int64_t max_depth = 0;
-  for (char c : content) {
-    if (c == '{') {
-      ++depth;
-      max_depth = std::max(max_depth, depth);
-    } else if (c == '}' && depth > 0) {
-      --depth;
-    }
-  }
+  const std::int64_t max_depth = deepest_brace_nesting(content);
   if (max_depth < 7) return Decision::pass();
   return Decision::fire(
       "QK-CODE-007",

@@ -48,6 +48,13 @@ const std::vector<CheckCase> kMetricCases = {
     {"nesting_in_strings", &check_deep_nesting, "a.ts", "const s = \"{{{{{{{\"", true},
     {"nesting_surplus_close", &check_deep_nesting, "a.c", "}}}{{{{{{{", true, "nests 7"},
     {"nesting_py_out_of_scope", &check_deep_nesting, "a.py", "{{{{{{{{", false},
+    // Longer texts, braces on both sides of every sixteen-byte step and in the short tail.
+    {"nesting_eight_across_steps", &check_deep_nesting, "a.go",
+     "func f() {              {\n               {{\n              {{{  {\n  }}}}}}  } x } {}", true, "nests 8 levels"},
+    {"nesting_six_across_steps", &check_deep_nesting, "a.go",
+     "}}}}}}}}}}}}}}}}}}{ a { b { c { d { e {        }}}}}}  {{{{{{         }}}}}}", false},
+    {"nesting_surplus_close_long", &check_deep_nesting, "a.c",
+     "}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}{{{{{{{", true, "nests 7"},
 };
 
 const std::vector<ExactCase> kMetricExact = {
