@@ -40,6 +40,14 @@ class Lines:
     def __init__(self, rng):
         self.rng = rng
 
+    def pick(self, *choices, last):
+        # The first choice whose cut-off the draw is below, else `last`.
+        r = self.rng.random()
+        for cut, make in choices:
+            if r < cut:
+                return make()
+        return last()
+
     def word(self):
         return self.rng.choice(WORDS)
 
@@ -56,117 +64,85 @@ class Lines:
         return self.rng.randint(0, 4096)
 
     def js(self):
-        r = self.rng.random()
-        if r < 0.15:
-            return f"import {{ {self.camel()}, {self.camel()} }} from './{self.word()}/{self.word()}.js';"
-        if r < 0.35:
-            return f"export async function {self.camel()}({self.camel()}, {{ {self.word()} = {self.number()} }} = {{}}) {{"
-        if r < 0.55:
-            return f"  const {self.camel()} = await fetch(`/api/{self.word()}/${{{self.word()}}}`, {{ method: 'POST' }});"
-        if r < 0.7:
-            return f"  if (!{self.camel()}?.{self.word()}) throw new Error('{self.word()} {self.word()} missing');"
-        if r < 0.85:
-            return f"  return {self.camel()}.map(({self.word()}) => ({{ ...{self.word()}, {self.word()}: {self.number()} }}));"
-        return "}"
+        return self.pick(
+            (0.15, lambda: f"import {{ {self.camel()}, {self.camel()} }} from './{self.word()}/{self.word()}.js';"),
+            (0.35, lambda: f"export async function {self.camel()}({self.camel()}, {{ {self.word()} = {self.number()} }} = {{}}) {{"),
+            (0.55, lambda: f"  const {self.camel()} = await fetch(`/api/{self.word()}/${{{self.word()}}}`, {{ method: 'POST' }});"),
+            (0.7, lambda: f"  if (!{self.camel()}?.{self.word()}) throw new Error('{self.word()} {self.word()} missing');"),
+            (0.85, lambda: f"  return {self.camel()}.map(({self.word()}) => ({{ ...{self.word()}, {self.word()}: {self.number()} }}));"),
+            last=lambda: "}")
 
     def mjs(self):
         return self.js()
 
     def jsx(self):
-        r = self.rng.random()
-        if r < 0.25:
-            return f"  <{self.pascal()} {self.word()}={{{self.camel()}}} onClick={{() => set{self.pascal()}({self.number()})}} />"
-        if r < 0.45:
-            return f"    <div className=\"{self.word()}-{self.word()}\">{{{self.camel()}.{self.word()}}}</div>"
-        return self.js()
+        return self.pick(
+            (0.25, lambda: f"  <{self.pascal()} {self.word()}={{{self.camel()}}} onClick={{() => set{self.pascal()}({self.number()})}} />"),
+            (0.45, lambda: f"    <div className=\"{self.word()}-{self.word()}\">{{{self.camel()}.{self.word()}}}</div>"),
+            last=lambda: self.js())
 
     def go(self):
-        r = self.rng.random()
-        if r < 0.2:
-            return f"func ({self.word()[0]} *{self.pascal()}) {self.pascal()}(ctx context.Context, {self.word()} int) error {{"
-        if r < 0.45:
-            return f"\tif err := {self.word()[0]}.{self.word()}.{self.pascal()}(ctx, {self.number()}); err != nil {{"
-        if r < 0.6:
-            return f"\t\treturn fmt.Errorf(\"{self.word()} {self.word()}: %w\", err)"
-        if r < 0.8:
-            return f"\t{self.camel()} := make(map[string]{self.pascal()}, {self.number()})"
-        return "}"
+        return self.pick(
+            (0.2, lambda: f"func ({self.word()[0]} *{self.pascal()}) {self.pascal()}(ctx context.Context, {self.word()} int) error {{"),
+            (0.45, lambda: f"\tif err := {self.word()[0]}.{self.word()}.{self.pascal()}(ctx, {self.number()}); err != nil {{"),
+            (0.6, lambda: f"\t\treturn fmt.Errorf(\"{self.word()} {self.word()}: %w\", err)"),
+            (0.8, lambda: f"\t{self.camel()} := make(map[string]{self.pascal()}, {self.number()})"),
+            last=lambda: "}")
 
     def java(self):
-        r = self.rng.random()
-        if r < 0.15:
-            return f"    @Override\n    public {self.pascal()} {self.camel()}(final {self.pascal()} {self.camel()}) {{"
-        if r < 0.4:
-            return f"        final List<{self.pascal()}> {self.camel()} = {self.camel()}.stream().filter(x -> x.{self.camel()}() > {self.number()}).toList();"
-        if r < 0.6:
-            return f"        LOG.debug(\"{self.word()} {{}} {self.word()} {{}}\", {self.camel()}, {self.camel()});"
-        if r < 0.8:
-            return f"    private static final int {self.word().upper()}_{self.word().upper()} = {self.number()};"
-        return "    }"
+        return self.pick(
+            (0.15, lambda: f"    @Override\n    public {self.pascal()} {self.camel()}(final {self.pascal()} {self.camel()}) {{"),
+            (0.4, lambda: f"        final List<{self.pascal()}> {self.camel()} = {self.camel()}.stream().filter(x -> x.{self.camel()}() > {self.number()}).toList();"),
+            (0.6, lambda: f"        LOG.debug(\"{self.word()} {{}} {self.word()} {{}}\", {self.camel()}, {self.camel()});"),
+            (0.8, lambda: f"    private static final int {self.word().upper()}_{self.word().upper()} = {self.number()};"),
+            last=lambda: "    }")
 
     def rs(self):
-        r = self.rng.random()
-        if r < 0.2:
-            return f"pub fn {self.snake()}(&mut self, {self.word()}: &{self.pascal()}) -> Result<{self.pascal()}, Error> {{"
-        if r < 0.45:
-            return f"    let {self.snake()} = self.{self.word()}.get(&{self.word()}).ok_or(Error::{self.pascal()})?;"
-        if r < 0.65:
-            return f"    match {self.word()} {{ {self.pascal()}::{self.pascal()} => {self.number()}, _ => 0 }};"
-        if r < 0.8:
-            return f"#[derive(Debug, Clone, PartialEq)]\npub struct {self.pascal()} {{ {self.word()}: u32 }}"
-        return "}"
+        return self.pick(
+            (0.2, lambda: f"pub fn {self.snake()}(&mut self, {self.word()}: &{self.pascal()}) -> Result<{self.pascal()}, Error> {{"),
+            (0.45, lambda: f"    let {self.snake()} = self.{self.word()}.get(&{self.word()}).ok_or(Error::{self.pascal()})?;"),
+            (0.65, lambda: f"    match {self.word()} {{ {self.pascal()}::{self.pascal()} => {self.number()}, _ => 0 }};"),
+            (0.8, lambda: f"#[derive(Debug, Clone, PartialEq)]\npub struct {self.pascal()} {{ {self.word()}: u32 }}"),
+            last=lambda: "}")
 
     def c(self):
-        r = self.rng.random()
-        if r < 0.2:
-            return f"static int {self.snake()}(struct {self.snake()} *{self.word()}, size_t {self.word()})\n{{"
-        if r < 0.45:
-            return f"\tif ({self.word()}->{self.word()} > {self.number()})\n\t\treturn -EINVAL;"
-        if r < 0.7:
-            return f"\tmemcpy({self.word()}->{self.word()}, {self.word()}, sizeof(*{self.word()}) * {self.number()});"
-        return "}"
+        return self.pick(
+            (0.2, lambda: f"static int {self.snake()}(struct {self.snake()} *{self.word()}, size_t {self.word()})\n{{"),
+            (0.45, lambda: f"\tif ({self.word()}->{self.word()} > {self.number()})\n\t\treturn -EINVAL;"),
+            (0.7, lambda: f"\tmemcpy({self.word()}->{self.word()}, {self.word()}, sizeof(*{self.word()}) * {self.number()});"),
+            last=lambda: "}")
 
     def h(self):
-        r = self.rng.random()
-        if r < 0.3:
-            return f"#define {self.word().upper()}_{self.word().upper()} {self.number()}"
-        if r < 0.6:
-            return f"int {self.snake()}(struct {self.snake()} *{self.word()}, unsigned {self.word()});"
-        if r < 0.8:
-            return f"struct {self.snake()} {{\n\tuint32_t {self.word()};\n\tvoid *{self.word()};\n}};"
-        return f"/* {self.word()} {self.word()} {self.word()} for the {self.word()} path */"
+        return self.pick(
+            (0.3, lambda: f"#define {self.word().upper()}_{self.word().upper()} {self.number()}"),
+            (0.6, lambda: f"int {self.snake()}(struct {self.snake()} *{self.word()}, unsigned {self.word()});"),
+            (0.8, lambda: f"struct {self.snake()} {{\n\tuint32_t {self.word()};\n\tvoid *{self.word()};\n}};"),
+            last=lambda: f"/* {self.word()} {self.word()} {self.word()} for the {self.word()} path */")
 
     def hpp(self):
-        r = self.rng.random()
-        if r < 0.3:
-            return f"  [[nodiscard]] std::optional<{self.pascal()}> {self.camel()}(std::string_view {self.word()}) const;"
-        if r < 0.5:
-            return f"template <typename T>\nclass {self.pascal()} final : public {self.pascal()}<T> {{"
-        if r < 0.7:
-            return f"  std::vector<std::unique_ptr<{self.pascal()}>> {self.word()}_;"
-        return self.h()
+        return self.pick(
+            (0.3, lambda: f"  [[nodiscard]] std::optional<{self.pascal()}> {self.camel()}(std::string_view {self.word()}) const;"),
+            (0.5, lambda: f"template <typename T>\nclass {self.pascal()} final : public {self.pascal()}<T> {{"),
+            (0.7, lambda: f"  std::vector<std::unique_ptr<{self.pascal()}>> {self.word()}_;"),
+            last=lambda: self.h())
 
     def cc(self):
-        r = self.rng.random()
-        if r < 0.3:
-            return f"  for (const auto& {self.word()} : {self.word()}_) total += {self.word()}->{self.camel()}({self.number()});"
-        if r < 0.5:
-            return f"  if (auto it = {self.word()}_.find({self.word()}); it != {self.word()}_.end()) return it->second;"
-        return self.hpp() if r < 0.7 else self.c()
+        return self.pick(
+            (0.3, lambda: f"  for (const auto& {self.word()} : {self.word()}_) total += {self.word()}->{self.camel()}({self.number()});"),
+            (0.5, lambda: f"  if (auto it = {self.word()}_.find({self.word()}); it != {self.word()}_.end()) return it->second;"),
+            (0.7, lambda: self.hpp()),
+            last=lambda: self.c())
 
     def sh(self):
-        r = self.rng.random()
-        if r < 0.3:
-            return f"if [ -n \"${{{self.word().upper()}:-}}\" ]; then {self.word()}_{self.word()} \"$@\"; fi"
-        if r < 0.6:
-            return f"  {self.word()}=\"$(dirname \"$0\")/{self.word()}.{self.word()}\""
-        return f"echo \"{self.word()} {self.word()}: ${{{self.word()}}}\" >&2"
+        return self.pick(
+            (0.3, lambda: f"if [ -n \"${{{self.word().upper()}:-}}\" ]; then {self.word()}_{self.word()} \"$@\"; fi"),
+            (0.6, lambda: f"  {self.word()}=\"$(dirname \"$0\")/{self.word()}.{self.word()}\""),
+            last=lambda: f"echo \"{self.word()} {self.word()}: ${{{self.word()}}}\" >&2")
 
     def sql(self):
-        r = self.rng.random()
-        if r < 0.3:
-            return f"CREATE TABLE {self.snake()} (id BIGSERIAL PRIMARY KEY, {self.word()} TEXT NOT NULL, {self.word()} INT);"
-        return f"SELECT {self.word()}, {self.word()} FROM {self.snake()} WHERE {self.word()} > {self.number()} ORDER BY id;"
+        return self.pick(
+            (0.3, lambda: f"CREATE TABLE {self.snake()} (id BIGSERIAL PRIMARY KEY, {self.word()} TEXT NOT NULL, {self.word()} INT);"),
+            last=lambda: f"SELECT {self.word()}, {self.word()} FROM {self.snake()} WHERE {self.word()} > {self.number()} ORDER BY id;")
 
     def md(self):
         return f"The {self.word()} keeps its {self.word()} until the {self.word()} is {self.word()}ed."
