@@ -1,7 +1,7 @@
 #pragma once
 
 // One text judged several times in a row (the write floor, then the rule
-// table, then the table again for each further finding) shares one scan of
+// table, each with its own scope) shares one scan of
 // it while a SharedScan lives: the lowered copy, the code text, their
 // filters and the floor's remembered results are made once, and no inner
 // judgement copies or compares the text to find them again. The text must
