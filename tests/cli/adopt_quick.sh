@@ -65,7 +65,8 @@ change = {"prompt": "/api/health", "steps": [{"write": "server.js", "content": s
 print(json.dumps(known + [change]))
 PY
 )
-FAKE_BASE_RULES="$rules" FAKE_BASE_STEPS='{"--version":[{"out":"codex-cli 0.177.3"}],"*":[{"reply":"Done."}]}' \
+FAKE_BASE_RECORD="$work/base-calls.jsonl" FAKE_BASE_RULES="$rules" \
+  FAKE_BASE_STEPS='{"--version":[{"out":"codex-cli 0.177.3"}],"*":[{"reply":"Done."}]}' \
   "$bin" quick "add a GET /api/health route that answers {\"status\":\"ok\"}, with a test" --backend codex --mode auto \
   --project-root "$repo" >"$work/quick.out" 2>"$work/quick.err" </dev/null
 status=$?
@@ -85,6 +86,25 @@ assert any(r["step"] == "test" and r["passed"] and not r["skipped"] for r in row
 assert {"get", "post"} <= set(paths.get("/api/notes", {})), ("contract", sorted(paths))
 PY
 for text in "NOT passed" "FAILED"; do grep -qF -- "$text" "$work/quick.out" && fail "quick: unexpected: $text"; done
+# The quick build's line in the usage log holds the prompt bytes the base was
+# sent: the text of every `codex exec` call, which reads its prompt on stdin.
+quick_bytes=$(python3 - "$work/base-calls.jsonl" "$HOME/.tolvar/usage.jsonl" <<'PY'
+import json, sys
+starts = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8") if '"event": "start"' in l]
+sent = sum(len(s["stdin"].encode("utf-8")) for s in starts if s["argv"][:1] == ["exec"])
+assert sent > 0, starts
+rows = [json.loads(l) for l in open(sys.argv[2], encoding="utf-8") if '"kind":"build"' in l]
+assert len(rows) == 1, rows
+row = rows[0]
+assert row["backend"] == "codex", row
+assert row["single_shot_bytes"] == sent and row["turn_bytes"] == 0 and row["fork_bytes"] == 0, (row, sent)
+assert row["prompt_bytes"] == sent, (row, sent)
+print(sent)
+PY
+) || fail "quick: the usage log's prompt bytes are not what the base was sent"
+"$bin" usage >"$work/usage.out" 2>&1
+grep -qE "prompt bytes sent to the base: ${quick_bytes:-none}$" "$work/usage.out" ||
+  fail "usage does not show the quick build's prompt bytes: $(cat "$work/usage.out")"
 
 [ "$failures" -eq 0 ] && echo "adopt quick: ok"
 exit "$failures"

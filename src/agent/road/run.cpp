@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -235,8 +236,6 @@ RoadEnd start_full(const StartRequest& request, pipeline::RunnerConfig config, R
   }
   const std::string backend = *request.backend;
   const fs::path& root = request.root;
-  // Made before the base is: written after every session of the build ended.
-  const state::BuildPromptBytes prompt_bytes(backend);
   PreparedBase base = prepare_base_driver(backend, root, BasePreparation{}, io, surface.base);
   const bool auto_approve = config.trust == TrustMode::Auto;
 
@@ -339,6 +338,10 @@ RoadEnd start_run(const StartRequest& request, RoadStreams io, const RoadSurface
   // One build's npm audits: the gate's and the delivery's scans of one lock
   // share one; a signal that stops the build ends them.
   const verify::NpmAuditScope audits(platform::ending_stop());
+  // Every lane's build on a base gets its line of prompt bytes. Made before
+  // the base is: written after every session of the build ended.
+  std::optional<state::BuildPromptBytes> prompt_bytes;
+  if (request.backend) prompt_bytes.emplace(*request.backend);
   pipeline::RunnerConfig config = start_config(request, trust_tier_of_mode(request.mode, io.err));
   if (request.lane == Lane::Light) return start_light(request, std::move(config), io, surface);
   return start_full(request, std::move(config), io, surface);
