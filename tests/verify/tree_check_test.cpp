@@ -21,6 +21,9 @@
 #include "support/scoped_lang.hpp"
 #include "support/temp_dir.hpp"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace tolvar::agent::verify {
 namespace {
 
@@ -188,6 +191,56 @@ TEST_F(TreeCheck, TheGatesDeploymentFilesLeaveTheRunStandingUntilAScriptNamesDoc
 // The key reads again only files whose status changed: a settled file (its
 // times an hour old) rewritten with the same size and its modification time
 // put back is still a new tree, since the write moved its change time.
+// The names of the files below a watched folder that were opened since the
+// last call; the kernel tells, so a reading cannot go unseen.
+class OpenedFiles {
+ public:
+  explicit OpenedFiles(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) ADD_FAILURE() << "inotify: " << folder;
+  }
+  ~OpenedFiles() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedFiles(const OpenedFiles&) = delete;
+  OpenedFiles& operator=(const OpenedFiles&) = delete;
+
+  std::set<std::string> take() const {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return names;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && (event->mask & IN_ISDIR) == 0) names.insert(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// A tree with no manifest has no step to run: its check starts nothing, and
+// reads none of its files to key a run that never happens (a whole
+// repository, for an offline run). The same watch sees the key read them.
+TEST(TreeCheckWithoutSteps, NoFileOfTheTreeIsRead) {
+  const TempDir dir;
+  const fs::path root = dir.path() / "project";
+  write_file(root / "src/app.js", "module.exports = 1;\n");
+  write_file(root / "src/util.py", "x = 1\n");
+  write_file(root / "README.md", "# a repository with no build\n");
+  const OpenedFiles opened(root / "src");
+  for (const TreeReuse reuse : {TreeReuse::SameTree, TreeReuse::Never}) {
+    EXPECT_TRUE(check_tree(root, reuse).empty());
+    EXPECT_EQ(opened.take(), std::set<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(quality::verify_log_path(root)));
+  ASSERT_TRUE(quality::tree_state_key(root));
+  EXPECT_EQ(opened.take(), (std::set<std::string>{"app.js", "util.py"}));
+}
+
 TEST(TreeKeyReadings, ASettledFileRewrittenWithItsOldTimeIsStillANewTree) {
   const TempDir dir;
   const fs::path root = dir.path() / "project";

@@ -69,6 +69,9 @@ std::optional<std::string> run_key(const std::optional<quality::TreeKeys>& befor
 }  // namespace
 
 std::vector<quality::VerifyOutcome> check_tree(const fs::path& root, TreeReuse reuse) {
+  // With no step to run there is no run to key or take again, and the key
+  // would read every file of the tree (of a user's whole repository, offline).
+  if (!has_verify_steps(root)) return {};
   const std::optional<quality::TreeKeys> before = quality::step_inputs_keys(root);
   if (before && reuse == TreeReuse::SameTree)
     if (auto recalled = recall_same_tree(root, before->full)) return std::move(*recalled);

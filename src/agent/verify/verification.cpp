@@ -238,6 +238,11 @@ std::optional<fs::path> project_tool(const fs::path& root, std::string_view prog
   return std::nullopt;
 }
 
+bool has_verify_steps(const fs::path& root) {
+  const auto commands = adopt::detect_commands(adopt::detect_stack(root), root);
+  return commands && !commands->empty();
+}
+
 std::vector<quality::VerifyOutcome> run_verification(const fs::path& root) { return run_verification(root, {}); }
 
 bool reads_tree_only(const fs::path& root, const adopt::ProjectCommand& command) {

@@ -73,6 +73,10 @@ std::optional<std::filesystem::path> project_tool(const std::filesystem::path& r
 // or a type check that emits nothing.
 bool reads_tree_only(const std::filesystem::path& root, const adopt::ProjectCommand& command);
 
+// Whether the project at `root` has a build or test step to run: read from
+// its manifests alone, as `run_verification` reads them.
+bool has_verify_steps(const std::filesystem::path& root);
+
 // The outcomes of the project at `root`, in the order of its steps; empty
 // when no project manifest is found (then nothing is started). A test step
 // whose runner is not on PATH starts nothing and fails as not verified. Each
