@@ -198,49 +198,47 @@ void add_outside(platform::ReadOnlyFloor& floor, const fs::path& path, bool read
 namespace floor_placeholders {
 
 // A governance folder that was absent when a floor was set up, made by
-// tolvar so a placeholder can stand in it; removed again once nothing in it
-// needs it, if it is still empty.
+// tolvar so a placeholder can stand in it, or shared where another floor
+// (in another tolvar) made it and still holds it; removed again by the last
+// floor that holds it, if it is still empty.
 class MadeFolder {
  public:
-  static std::shared_ptr<MadeFolder> make(const fs::path& path) {
-    record_folder_to_make(path);
-    if (::mkdir(path.c_str(), 0755) != 0) return nullptr;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return nullptr;
-    record_folder_made(path, info);
-    return std::shared_ptr<MadeFolder>(new MadeFolder(path, info));
-  }
-  ~MadeFolder() { ::rmdir(path_.c_str()); }  // refused, as it should be, once anything else lies in it
+  static std::shared_ptr<MadeFolder> make(const fs::path& path) { return held(path, make_recorded_folder(path)); }
+  static std::shared_ptr<MadeFolder> share(const fs::path& path) { return held(path, share_held_folder(path)); }
+  ~MadeFolder() { (void)let_go_of(path_, std::move(held_), true); }
   MadeFolder(const MadeFolder&) = delete;
   MadeFolder& operator=(const MadeFolder&) = delete;
 
   // Whether the folder at `path` is still the one made here.
   bool is_at(const fs::path& path) const {
     struct stat info {};
-    return path == path_ && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == dev_ &&
-           info.st_ino == ino_;
+    return path == path_ && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_dev == held_.made.st_dev && info.st_ino == held_.made.st_ino;
   }
 
  private:
-  MadeFolder(fs::path path, const struct stat& info) : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino) {}
+  static std::shared_ptr<MadeFolder> held(const fs::path& path, std::optional<HeldStandIn> held) {
+    if (!held) return nullptr;
+    return std::shared_ptr<MadeFolder>(new MadeFolder(path, std::move(*held)));
+  }
+  MadeFolder(fs::path path, HeldStandIn held) : path_(std::move(path)), held_(std::move(held)) {}
   fs::path path_;
-  dev_t dev_;
-  ino_t ino_;
+  HeldStandIn held_;
 };
 
 // A governance file that was absent when a floor was set up, made by tolvar
 // as an empty read-only mount point, so the tree cannot create the file in
-// its place. It reads as "nothing set" ("{}" for JSON, nothing for TOML);
-// the last floor that needs it removes it, unless something else has taken
-// its place meanwhile.
+// its place, or shared where another floor (in another tolvar) made it and
+// still holds it. It reads as "nothing set" ("{}" for JSON, nothing for
+// TOML); the last floor that holds it removes it, unless something else has
+// taken its place meanwhile.
 class Placeholder {
  public:
   static std::shared_ptr<Placeholder> make(const fs::path& path, std::shared_ptr<MadeFolder> folder) {
-    const std::optional<struct stat> info = make_recorded_placeholder(path, path.extension() == ".json" ? "{}" : "");
-    if (!info) return nullptr;
-    // A signal that ends tolvar removes it as the end of the run would.
-    platform::remove_on_interrupt(path);
-    return std::shared_ptr<Placeholder>(new Placeholder(path, *info, std::move(folder)));
+    return held(path, make_recorded_placeholder(path, path.extension() == ".json" ? "{}" : ""), std::move(folder));
+  }
+  static std::shared_ptr<Placeholder> share(const fs::path& path, std::shared_ptr<MadeFolder> folder) {
+    return held(path, share_held_placeholder(path), std::move(folder));
   }
   // A backstop: the last holder removes it through remove().
   ~Placeholder() { (void)remove(); }
@@ -250,28 +248,32 @@ class Placeholder {
   // Whether the file at `path` is still this placeholder, unchanged.
   bool is_at(const fs::path& path) const {
     struct stat info {};
-    return path == path_ && ::lstat(path.c_str(), &info) == 0 && info.st_dev == dev_ && info.st_ino == ino_ &&
-           info.st_size == size_ && S_ISREG(info.st_mode);
+    return path == path_ && ::lstat(path.c_str(), &info) == 0 && info.st_dev == held_.made.st_dev &&
+           info.st_ino == held_.made.st_ino && info.st_size == held_.made.st_size && S_ISREG(info.st_mode);
   }
 
-  // Removes it, once, unless something else has taken its place (that is
-  // left as it is: it is no longer tolvar's). Incomplete when it stays.
+  // Lets go of it, once: removed where no other floor holds it, unless
+  // something else has taken its place (that is left as it is: it is no
+  // longer tolvar's). Incomplete when a removal failed.
   FloorRelease remove() noexcept {
     if (removed_) return FloorRelease::Clean;
     removed_ = true;
     platform::forget_on_interrupt(path_);
-    if (!is_at(path_) || ::unlink(path_.c_str()) == 0 || errno == ENOENT) return FloorRelease::Clean;
-    log::error(kFloorLogTarget, "cannot remove the placeholder " + path_.string() + ": " + std::strerror(errno));
-    return FloorRelease::Incomplete;
+    return let_go_of(path_, std::move(held_), false) ? FloorRelease::Clean : FloorRelease::Incomplete;
   }
 
  private:
-  Placeholder(fs::path path, const struct stat& info, std::shared_ptr<MadeFolder> folder)
-      : path_(std::move(path)), dev_(info.st_dev), ino_(info.st_ino), size_(info.st_size), folder_(std::move(folder)) {}
+  static std::shared_ptr<Placeholder> held(const fs::path& path, std::optional<HeldStandIn> held,
+                                           std::shared_ptr<MadeFolder> folder) {
+    if (!held) return nullptr;
+    // A signal that ends tolvar removes it as the end of the run would.
+    platform::remove_on_interrupt(path, held->fd.get());
+    return std::shared_ptr<Placeholder>(new Placeholder(path, std::move(*held), std::move(folder)));
+  }
+  Placeholder(fs::path path, HeldStandIn held, std::shared_ptr<MadeFolder> folder)
+      : path_(std::move(path)), held_(std::move(held)), folder_(std::move(folder)) {}
   fs::path path_;
-  dev_t dev_;
-  ino_t ino_;
-  off_t size_;
+  HeldStandIn held_;
   bool removed_ = false;
   // Outlives the file: the folder goes after what tolvar put in it.
   std::shared_ptr<MadeFolder> folder_;
@@ -339,7 +341,12 @@ bool folder_for_placeholder(PlaceholderRegistry& registry, const fs::path& base,
     return exists_without_links(base, relative_folder.string());
   }
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) return false;
+    // Another floor's, made for its placeholders: held here too.
+    if ((folder = MadeFolder::share(path))) registry.folders[path] = folder;
+    return true;
+  }
   if (errno != ENOENT) return false;
   folder = MadeFolder::make(path);
   if (!folder) return false;
@@ -366,13 +373,15 @@ void hold_home_placeholders(PlaceholderRegistry& registry, FloorPlaceholders& he
       continue;
     }
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) continue;
+    const bool there = ::lstat(path.c_str(), &info) == 0;
+    if (!there && errno != ENOENT) continue;
     if (place.folder) {
-      if (std::shared_ptr<MadeFolder> made = MadeFolder::make(path)) {
+      if (std::shared_ptr<MadeFolder> made = there ? MadeFolder::share(path) : MadeFolder::make(path)) {
         registry.folders[path] = made;
         held.folders.push_back(std::move(made));
       }
-    } else if (std::shared_ptr<Placeholder> made = Placeholder::make(path, nullptr)) {
+    } else if (std::shared_ptr<Placeholder> made =
+                   there ? Placeholder::share(path, nullptr) : Placeholder::make(path, nullptr)) {
       registry.by_path[path] = made;
       held.files.push_back(std::move(made));
     }
@@ -397,11 +406,14 @@ std::unique_ptr<FloorPlaceholders> hold_placeholders(const fs::path& root) {
       held->push_back(std::move(existing));
       continue;
     }
+    // Present: the user's file, or another floor's placeholder, shared.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) continue;
+    const bool there = ::lstat(path.c_str(), &info) == 0;
+    if (there ? !reads_as_placeholder(path, info) : errno != ENOENT) continue;
     std::shared_ptr<MadeFolder> folder;
     if (!folder_for_placeholder(registry, base, relative.parent_path(), folder)) continue;
-    if (std::shared_ptr<Placeholder> made = Placeholder::make(path, std::move(folder))) {
+    if (std::shared_ptr<Placeholder> made =
+            there ? Placeholder::share(path, std::move(folder)) : Placeholder::make(path, std::move(folder))) {
       registry.by_path[path] = made;
       held->push_back(std::move(made));
     }

@@ -17,6 +17,7 @@
 #include "governance/audit_log.hpp"
 #include "host/base_floor.hpp"
 #include "host/floor_notices.hpp"
+#include "host/placeholder_record.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/fd.hpp"
 
@@ -61,12 +62,29 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
   return bytes;
 }
 
-GovernanceWatch::Kept read_kept(const fs::path& path) {
+long long changed_ns(const struct stat& info) {
+  return static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+}
+
+// Whether the placeholder kept as standing in at `path` is still there,
+// untouched: the very file, its change time the same, and still reading as
+// a placeholder.
+bool still_standing_in(const fs::path& path, const GovernanceWatch::Kept::StandIn& stand_in) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && info.st_dev == stand_in.device && info.st_ino == stand_in.inode &&
+         changed_ns(info) == stand_in.changed_ns && reads_as_placeholder(path, info);
+}
+
+GovernanceWatch::Kept read_kept_once(const fs::path& path, std::optional<struct stat>& seen) {
   GovernanceWatch::Kept kept;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return kept;
+  seen = info;
   // What a floor put in place of an absent file is tolvar's, and absent.
-  if (S_ISREG(info.st_mode) && is_floor_placeholder(path)) return kept;
+  if (S_ISREG(info.st_mode) && is_floor_placeholder(path)) {
+    kept.stand_in = GovernanceWatch::Kept::StandIn{info.st_dev, info.st_ino, changed_ns(info)};
+    return kept;
+  }
   if (S_ISDIR(info.st_mode) && is_floor_made_folder(path)) return kept;
   kept.mode = static_cast<fs::perms>(info.st_mode & 07777);
   if (S_ISLNK(info.st_mode)) {
@@ -84,6 +102,26 @@ GovernanceWatch::Kept read_kept(const fs::path& path) {
     else kept.unreadable = true;
   } else {
     kept.kind = Kind::Other;
+  }
+  return kept;
+}
+
+// What `path` holds, read until two looks agree (the same file, a regular
+// one unchanged in between): a stand-in can go while it is looked at (its
+// floor ends, or a later start clears an ended floor's, record and all), and
+// a file seen there but judged once it had gone is no state of the project.
+GovernanceWatch::Kept read_kept(const fs::path& path) {
+  constexpr int kLooks = 16;
+  GovernanceWatch::Kept kept;
+  for (int look = 0; look < kLooks; ++look) {
+    std::optional<struct stat> seen;
+    kept = read_kept_once(path, seen);
+    struct stat now {};
+    const bool there = ::lstat(path.c_str(), &now) == 0;
+    if (!seen && !there) break;
+    if (seen && there && seen->st_dev == now.st_dev && seen->st_ino == now.st_ino && seen->st_mode == now.st_mode &&
+        (!S_ISREG(now.st_mode) || changed_ns(*seen) == changed_ns(now)))
+      break;
   }
   return kept;
 }
@@ -164,6 +202,7 @@ bool put_back(const fs::path& path, const GovernanceWatch::Kept& kept, bool fold
   const GovernanceWatch::Kept now = read_kept(path);
   // Nothing to put back from: a special file, or one tolvar could not read either.
   if (kept.kind == Kind::Other || kept.unreadable) return false;
+  if (kept.stand_in && now.kind != Kind::Absent && still_standing_in(path, *kept.stand_in)) return false;
   if (folder) {
     // A folder that was not there may be made (tolvar and its hook make
     // .tolvar/audit); only a link in its place is removed.

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "host/floor_release.hpp"
 
 namespace tolvar::host {
@@ -68,6 +70,15 @@ class GovernanceWatch {
     std::string bytes;  // a file's content, a link's target
     std::filesystem::perms mode = std::filesystem::perms::none;
     bool unreadable = false;  // a file whose content could not be read
+    // Absent, with a floor's placeholder standing in: that very file, still
+    // untouched, is no change later, even once no floor holds it any more
+    // (its floor ended, or was killed, between two checks).
+    struct StandIn {
+      dev_t device = 0;
+      ino_t inode = 0;
+      long long changed_ns = 0;
+    };
+    std::optional<StandIn> stand_in;
   };
   // A log's live file and its rotated generations 1 to 3.
   using KeptLog = std::vector<std::optional<std::string>>;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/fault_hook.hpp"
 #include "platform/fd.hpp"
 #include "platform/files_below.hpp"
+#include "platform/shared_mark.hpp"
 
 namespace tolvar::host {
 
@@ -173,23 +175,63 @@ bool any_record_holds(bool folder, const fs::path& path) {
   return false;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// `path` opened as the stand-in it may be (a folder, or a file that reads
+// as a placeholder): nothing where it is something else, or a link.
+platform::UniqueFd open_stand_in(const fs::path& path, bool folder, struct stat& opened) {
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0)));
+  struct stat there {};
+  if (!fd || ::fstat(fd.get(), &opened) != 0 || ::lstat(path.c_str(), &there) != 0 || !same_file(opened, there))
+    return {};
+  if (folder ? !S_ISDIR(opened.st_mode) : !reads_as_placeholder(path, opened)) return {};
+  return fd;
+}
+
+// Whether a floor holds the stand-in at `path` now. The caller has the
+// folder's turn.
+bool held_now(const fs::path& path, bool folder) {
+  struct stat opened {};
+  const platform::UniqueFd fd = open_stand_in(path, folder, opened);
+  return fd && platform::others_hold_shared_mark(fd.get());
+}
+
+bool held_at(const fs::path& path, bool folder) {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Look);
+  return held_now(path, folder);
+}
+
+// Removes an ended record's placeholder file, or its folder while empty,
+// unless a floor holds it now.
+void remove_unheld(const fs::path& path, bool folder) {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  if (held_now(path, folder)) return;
+  if (folder) {
+    ::rmdir(path.c_str());
+    return;
+  }
+  if (::unlink(path.c_str()) == 0)
+    log::info(kRecordLogTarget, "removed the placeholder " + path.string() + " left by an ended tolvar");
+}
+
 void clean_record(const fs::path& file) {
   const platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its owner lives
   std::vector<fs::path> folders;
   for (const RecordLine& entry : read_record(fd.get())) {
-    if (entry.kind == 'D') {
-      folders.push_back(entry.path);
-    } else if (record_holds(entry, false, entry.path)) {
-      ::unlink(entry.path.c_str());
-      log::info(kRecordLogTarget, "removed the placeholder " + entry.path.string() + " left by an ended tolvar");
-    }
+    if (entry.kind == 'D') folders.push_back(entry.path);
+    else if (record_holds(entry, false, entry.path)) remove_unheld(entry.path, false);
   }
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());  // only while empty
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) remove_unheld(*it, true);  // only while empty
   ::unlink(file.c_str());
 }
 
-}  // namespace
+std::string made_line(const struct stat& made, const fs::path& path) {
+  return "I " + std::to_string(static_cast<unsigned long long>(made.st_dev)) + " " +
+         std::to_string(static_cast<unsigned long long>(made.st_ino)) + " " + std::to_string(change_ns(made)) + " " +
+         path.string() + "\n";
+}
 
 void record_folder_to_make(const fs::path& path) { own_record().append("D " + path.string() + "\n"); }
 
@@ -198,10 +240,32 @@ void record_folder_made(const fs::path& path, const struct stat& made) {
                       std::to_string(static_cast<unsigned long long>(made.st_ino)) + " " + path.string() + "\n");
 }
 
-void record_placeholder_made(const fs::path& path, const struct stat& made) {
-  own_record().append("I " + std::to_string(static_cast<unsigned long long>(made.st_dev)) + " " +
-                      std::to_string(static_cast<unsigned long long>(made.st_ino)) + " " +
-                      std::to_string(change_ns(made)) + " " + path.string() + "\n");
+// Where the file system makes no unnamed files: made in place, marked, then
+// recorded, which leaves a kill in between an unrecorded placeholder. The
+// caller has the folder's turn.
+std::optional<HeldStandIn> make_named_placeholder(const fs::path& path, std::string_view content) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (platform::write_all(fd.get(), content) || !platform::hold_shared_mark(fd.get()) ||
+      ::fstat(fd.get(), &info) != 0) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  own_record().append(made_line(info, path));
+  return HeldStandIn{info, std::move(fd)};
+}
+
+}  // namespace
+
+bool reads_as_placeholder(const fs::path& path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_size > 2) return false;
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat opened {};
+  if (!fd || ::fstat(fd.get(), &opened) != 0 || !same_file(opened, info)) return false;
+  char text[3] = {};
+  const ssize_t n = ::pread(fd.get(), text, 3, 0);
+  return n == 0 || (n == 2 && text[0] == '{' && text[1] == '}');
 }
 
 void remove_ended_placeholders() {
@@ -214,41 +278,83 @@ void remove_ended_placeholders() {
   for (const fs::path& file : files) clean_record(file);
 }
 
-bool is_recorded_placeholder(const fs::path& path) { return any_record_holds(false, path); }
+bool is_recorded_placeholder(const fs::path& path) { return held_at(path, false) || any_record_holds(false, path); }
 
-bool is_recorded_made_folder(const fs::path& path) { return any_record_holds(true, path); }
+bool is_recorded_made_folder(const fs::path& path) { return held_at(path, true) || any_record_holds(true, path); }
 
-// Where the file system makes no unnamed files: made in place, then
-// recorded, which leaves a kill in between an unrecorded placeholder.
-std::optional<struct stat> make_named_placeholder(const fs::path& path, std::string_view content) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return std::nullopt;
-  struct stat info {};
-  if (platform::write_all(fd.get(), content) || ::fstat(fd.get(), &info) != 0) {
-    ::unlink(path.c_str());
-    return std::nullopt;
-  }
-  record_placeholder_made(path, info);
-  return info;
-}
-
-std::optional<struct stat> make_recorded_placeholder(const fs::path& path, std::string_view content) {
-  // Made unnamed in its folder and linked into place once recorded by its
-  // inode, so a kill at any point leaves nothing at `path` or a file a record
-  // names. (Its change time moves with the link; it is recorded after.)
-  platform::UniqueFd fd(::open(path.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+std::optional<HeldStandIn> make_recorded_placeholder(const fs::path& path, std::string_view content) {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  // Made unnamed in its folder, marked, and linked into place once recorded
+  // by its inode, so a kill at any point leaves nothing at `path` or a file a
+  // record names, and no floor ever sees it there unmarked. (Its change time
+  // moves with the link; it is recorded after.)
+  platform::UniqueFd fd(::open(path.parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
   if (!fd && (errno == EOPNOTSUPP || errno == EISDIR)) return make_named_placeholder(path, content);
   if (!fd) return std::nullopt;
   struct stat info {};
-  if (platform::write_all(fd.get(), content) || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+  if (platform::write_all(fd.get(), content) || !platform::hold_shared_mark(fd.get()) ||
+      ::fstat(fd.get(), &info) != 0)
+    return std::nullopt;
   own_record().append("L " + std::to_string(static_cast<unsigned long long>(info.st_dev)) + " " +
                       std::to_string(static_cast<unsigned long long>(info.st_ino)) + " " + path.string() + "\n");
   const std::string unnamed = "/proc/self/fd/" + std::to_string(fd.get());
   if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return std::nullopt;
   stop_here_if_asked(kPlaceholderStopAfter, "linked");
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;
-  record_placeholder_made(path, info);
-  return info;
+  own_record().append(made_line(info, path));
+  return HeldStandIn{info, std::move(fd)};
+}
+
+std::optional<HeldStandIn> make_recorded_folder(const fs::path& path) {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  record_folder_to_make(path);
+  if (::mkdir(path.c_str(), 0755) != 0) return std::nullopt;
+  HeldStandIn held;
+  held.fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!held.fd || ::fstat(held.fd.get(), &held.made) != 0 || !platform::hold_shared_mark(held.fd.get())) {
+    ::rmdir(path.c_str());
+    return std::nullopt;
+  }
+  record_folder_made(path, held.made);
+  return held;
+}
+
+std::optional<HeldStandIn> share_held_placeholder(const fs::path& path) {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  HeldStandIn held;
+  held.fd = open_stand_in(path, false, held.made);
+  if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
+    return std::nullopt;
+  own_record().append(made_line(held.made, path));
+  return held;
+}
+
+std::optional<HeldStandIn> share_held_folder(const fs::path& path) {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  HeldStandIn held;
+  held.fd = open_stand_in(path, true, held.made);
+  if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
+    return std::nullopt;
+  record_folder_to_make(path);
+  record_folder_made(path, held.made);
+  return held;
+}
+
+bool let_go_of(const fs::path& path, HeldStandIn held, bool folder) noexcept {
+  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  // Another floor holds it: it is that floor's to remove, once it is the last.
+  if (platform::others_hold_shared_mark(held.fd.get())) return true;
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, held.made)) return true;  // no longer the one held
+  if (folder) {
+    ::rmdir(path.c_str());  // refused, as it should be, once anything else lies in it
+    return true;
+  }
+  if (!S_ISREG(now.st_mode) || now.st_size != held.made.st_size) return true;  // no longer tolvar's
+  // The mark goes with `held`, after the removal.
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  log::error(kRecordLogTarget, "cannot remove the placeholder " + path.string() + ": " + std::strerror(errno));
+  return false;
 }
 
 }  // namespace tolvar::host

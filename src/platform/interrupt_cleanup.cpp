@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/ending_signals.hpp"
+#include "platform/shared_mark.hpp"
 
 namespace tolvar::platform {
 
@@ -19,6 +20,7 @@ constexpr std::size_t kCleanupSlots = 16;
 // before and cleared after, so a handler never sees half a path.
 struct CleanupSlot {
   std::atomic<bool> ready{false};
+  std::atomic<int> shared_fd{-1};
   std::array<char, kCleanupPathRoom> path{};
 };
 std::array<CleanupSlot, kCleanupSlots> g_slots;
@@ -29,13 +31,14 @@ std::atomic<std::size_t> g_note_length{0};
 
 }  // namespace
 
-void remove_on_interrupt(const std::filesystem::path& path) noexcept {
+void remove_on_interrupt(const std::filesystem::path& path, int shared_fd) noexcept {
   const std::string& text = path.native();
   if (text.empty() || text.size() >= kCleanupPathRoom) return;
   install_ending_handlers();
   for (CleanupSlot& slot : g_slots) {
     if (slot.ready.load(std::memory_order_acquire) || slot.path[0] != '\0') continue;
     std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
+    slot.shared_fd.store(shared_fd, std::memory_order_relaxed);
     slot.ready.store(true, std::memory_order_release);
     return;
   }
@@ -62,8 +65,10 @@ void run_interrupt_cleanup() noexcept {
   bool removed = false;
   for (CleanupSlot& slot : g_slots) {
     if (!slot.ready.load(std::memory_order_acquire)) continue;
-    ::unlink(slot.path.data());
     removed = true;
+    const int shared = slot.shared_fd.load(std::memory_order_relaxed);
+    if (shared >= 0 && others_hold_shared_mark(shared)) continue;  // another floor's still
+    ::unlink(slot.path.data());
   }
   if (removed) write_interrupt_note();
 }

@@ -10,10 +10,12 @@
 
 namespace tolvar::platform {
 
-// Removes `path` if a signal ends the program before `forget_on_interrupt`.
-// A path longer than the room kept for it is not registered. Installs the
-// ending handlers (see ending_signals.hpp).
-void remove_on_interrupt(const std::filesystem::path& path) noexcept;
+// Removes `path` if a signal ends the program before `forget_on_interrupt`;
+// with `shared_fd`, a descriptor open on a stand-in floors share
+// (shared_mark.hpp), only while no other holds its mark. A path longer than
+// the room kept for it is not registered. Installs the ending handlers (see
+// ending_signals.hpp).
+void remove_on_interrupt(const std::filesystem::path& path, int shared_fd = -1) noexcept;
 void forget_on_interrupt(const std::filesystem::path& path) noexcept;
 
 // The line written to standard error when a signal ends the program while
