@@ -189,23 +189,17 @@ platform::UniqueFd open_stand_in(const fs::path& path, bool folder, struct stat&
   return fd;
 }
 
-// Whether a floor holds the stand-in at `path` now. The caller has the
-// folder's turn.
+// Whether a floor holds the stand-in at `path` now.
 bool held_now(const fs::path& path, bool folder) {
   struct stat opened {};
   const platform::UniqueFd fd = open_stand_in(path, folder, opened);
   return fd && platform::others_hold_shared_mark(fd.get());
 }
 
-bool held_at(const fs::path& path, bool folder) {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Look);
-  return held_now(path, folder);
-}
-
 // Removes an ended record's placeholder file, or its folder while empty,
 // unless a floor holds it now.
 void remove_unheld(const fs::path& path, bool folder) {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  const platform::FolderTurn turn(path.parent_path());
   if (held_now(path, folder)) return;
   if (folder) {
     ::rmdir(path.c_str());
@@ -278,12 +272,12 @@ void remove_ended_placeholders() {
   for (const fs::path& file : files) clean_record(file);
 }
 
-bool is_recorded_placeholder(const fs::path& path) { return held_at(path, false) || any_record_holds(false, path); }
+bool is_recorded_placeholder(const fs::path& path) { return held_now(path, false) || any_record_holds(false, path); }
 
-bool is_recorded_made_folder(const fs::path& path) { return held_at(path, true) || any_record_holds(true, path); }
+bool is_recorded_made_folder(const fs::path& path) { return held_now(path, true) || any_record_holds(true, path); }
 
 std::optional<HeldStandIn> make_recorded_placeholder(const fs::path& path, std::string_view content) {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  const platform::FolderTurn turn(path.parent_path());
   // Made unnamed in its folder, marked, and linked into place once recorded
   // by its inode, so a kill at any point leaves nothing at `path` or a file a
   // record names, and no floor ever sees it there unmarked. (Its change time
@@ -306,21 +300,30 @@ std::optional<HeldStandIn> make_recorded_placeholder(const fs::path& path, std::
 }
 
 std::optional<HeldStandIn> make_recorded_folder(const fs::path& path) {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  const platform::FolderTurn turn(path.parent_path());
+  // Made under a name of its own, marked, and renamed into place, so no
+  // floor ever sees it there unmarked.
+  const fs::path making = path.parent_path() / (path.filename().string() + ".tolvar-making-" +
+                                                std::to_string(::getpid()));
   record_folder_to_make(path);
-  if (::mkdir(path.c_str(), 0755) != 0) return std::nullopt;
+  record_folder_to_make(making);
+  if (::mkdir(making.c_str(), 0755) != 0) return std::nullopt;
   HeldStandIn held;
-  held.fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  held.fd = platform::UniqueFd(::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!held.fd || ::fstat(held.fd.get(), &held.made) != 0 || !platform::hold_shared_mark(held.fd.get())) {
-    ::rmdir(path.c_str());
+    ::rmdir(making.c_str());
     return std::nullopt;
   }
   record_folder_made(path, held.made);
+  if (::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    ::rmdir(making.c_str());
+    return std::nullopt;
+  }
   return held;
 }
 
 std::optional<HeldStandIn> share_held_placeholder(const fs::path& path) {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  const platform::FolderTurn turn(path.parent_path());
   HeldStandIn held;
   held.fd = open_stand_in(path, false, held.made);
   if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
@@ -330,7 +333,7 @@ std::optional<HeldStandIn> share_held_placeholder(const fs::path& path) {
 }
 
 std::optional<HeldStandIn> share_held_folder(const fs::path& path) {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  const platform::FolderTurn turn(path.parent_path());
   HeldStandIn held;
   held.fd = open_stand_in(path, true, held.made);
   if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
@@ -341,7 +344,7 @@ std::optional<HeldStandIn> share_held_folder(const fs::path& path) {
 }
 
 bool let_go_of(const fs::path& path, HeldStandIn held, bool folder) noexcept {
-  const platform::FolderTurn turn(path.parent_path(), platform::FolderTurn::Kind::Decide);
+  const platform::FolderTurn turn(path.parent_path());
   // Another floor holds it: it is that floor's to remove, once it is the last.
   if (platform::others_hold_shared_mark(held.fd.get())) return true;
   struct stat now {};

@@ -41,10 +41,10 @@ bool others_hold_shared_mark(int fd) noexcept {
   return range.l_type != F_UNLCK;
 }
 
-FolderTurn::FolderTurn(const std::filesystem::path& folder, Kind kind) noexcept
+FolderTurn::FolderTurn(const std::filesystem::path& folder) noexcept
     : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (!fd_) return;
-  const int operation = (kind == Kind::Decide ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const int operation = LOCK_EX | LOCK_NB;
   const auto give_up = std::chrono::steady_clock::now() + kTurnWait;
   while (::flock(fd_.get(), operation) != 0) {
     if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) return;

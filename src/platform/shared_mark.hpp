@@ -9,10 +9,10 @@
 // byte, so a held mark is tolvar's.
 //
 // The decisions about what lies in one folder (make it, share it, remove it
-// as the last holder) take the folder's turn: an flock on the folder,
-// exclusive for those who decide, shared for those who only look, so no
-// one looks between a making and its mark, or between a removal's decision
-// and the removal.
+// as the last holder) take the folder's turn, an flock on the folder, so no
+// floor shares a stand-in between another's decision to remove it and the
+// removal. Looking needs no turn: a stand-in is marked before it appears at
+// its path, and its last holder keeps the mark until it is gone.
 
 #include <filesystem>
 
@@ -30,13 +30,11 @@ bool others_hold_shared_mark(int fd) noexcept;
 
 // One folder's turn, taken for as long as this lives. A turn not given
 // within a few seconds (a program that holds the folder's flock, which no
-// program of tolvar's does for longer than one decision) is gone on without:
-// the decisions stay sound for every holder of the mark, and only the
-// looker's view of that moment may be stale.
+// program of tolvar's does for longer than one decision) is gone on
+// without: the floors' start and end are never held up for good.
 class FolderTurn {
  public:
-  enum class Kind { Decide, Look };
-  FolderTurn(const std::filesystem::path& folder, Kind kind) noexcept;
+  explicit FolderTurn(const std::filesystem::path& folder) noexcept;
   FolderTurn(const FolderTurn&) = delete;
   FolderTurn& operator=(const FolderTurn&) = delete;
 

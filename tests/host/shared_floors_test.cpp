@@ -28,7 +28,8 @@
 #include "support/temp_dir.hpp"
 
 namespace tolvar::host {
-namespace {
+// Named, so the helpers below never meet another test file's in one batch.
+namespace shared_floors_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -267,5 +268,5 @@ TEST(SharedFloorsChangeTest, ABaseThatWritesIntoAnotherFloorsStandInIsCaught) {
   EXPECT_FALSE(fs::exists(root / ".claude"));
 }
 
-}  // namespace
+}  // namespace shared_floors_test
 }  // namespace tolvar::host
