@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,6 +65,8 @@ struct Case {
   // The user's own .claude/settings.json, exactly what a placeholder holds.
   bool users_claude_settings;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class SharedFloorsTest : public ::testing::TestWithParam<Case> {
  protected:
@@ -147,7 +150,13 @@ TEST_P(SharedFloorsTest, NeitherFloorTakesTheOthersStandInsForTheBasesDoing) {
   EXPECT_EQ(is_floor_placeholder(root() / ".claude" / "settings.json"), !c.users_claude_settings);
 
   std::string said;
-  std::thread here([&] { said = run_capped(waiting_call("b", kStillStanding)); });
+  std::thread here([&] {
+    try {
+      said = run_capped(waiting_call("b", kStillStanding));
+    } catch (const std::exception& e) {
+      said = std::string("failed: ") + e.what();
+    }
+  });
   const bool here_up = up("b");
   EXPECT_TRUE(here_up) << "this tolvar's base never started";
 
