@@ -250,6 +250,23 @@ std::optional<HeldStandIn> make_named_placeholder(const fs::path& path, std::str
   return HeldStandIn{info, std::move(fd)};
 }
 
+// Shares the stand-in another floor holds at `path`, recorded as this
+// process's too, as if made here.
+std::optional<HeldStandIn> share_held(const fs::path& path, bool folder) {
+  const platform::FolderTurn turn(path.parent_path());
+  HeldStandIn held;
+  held.fd = open_stand_in(path, folder, held.made);
+  if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
+    return std::nullopt;
+  if (folder) {
+    record_folder_to_make(path);
+    record_folder_made(path, held.made);
+  } else {
+    own_record().append(made_line(held.made, path));
+  }
+  return held;
+}
+
 }  // namespace
 
 bool reads_as_placeholder(const fs::path& path, const struct stat& info) {
@@ -322,26 +339,9 @@ std::optional<HeldStandIn> make_recorded_folder(const fs::path& path) {
   return held;
 }
 
-std::optional<HeldStandIn> share_held_placeholder(const fs::path& path) {
-  const platform::FolderTurn turn(path.parent_path());
-  HeldStandIn held;
-  held.fd = open_stand_in(path, false, held.made);
-  if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
-    return std::nullopt;
-  own_record().append(made_line(held.made, path));
-  return held;
-}
+std::optional<HeldStandIn> share_held_placeholder(const fs::path& path) { return share_held(path, false); }
 
-std::optional<HeldStandIn> share_held_folder(const fs::path& path) {
-  const platform::FolderTurn turn(path.parent_path());
-  HeldStandIn held;
-  held.fd = open_stand_in(path, true, held.made);
-  if (!held.fd || !platform::others_hold_shared_mark(held.fd.get()) || !platform::hold_shared_mark(held.fd.get()))
-    return std::nullopt;
-  record_folder_to_make(path);
-  record_folder_made(path, held.made);
-  return held;
-}
+std::optional<HeldStandIn> share_held_folder(const fs::path& path) { return share_held(path, true); }
 
 bool let_go_of(const fs::path& path, HeldStandIn held, bool folder) noexcept {
   const platform::FolderTurn turn(path.parent_path());

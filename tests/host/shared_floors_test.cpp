@@ -68,7 +68,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class SharedFloorsTest : public ::testing::TestWithParam<Case> {
+class SharedFloorsBase : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!platform::kernel_floor_support().available)
@@ -111,6 +111,7 @@ class SharedFloorsTest : public ::testing::TestWithParam<Case> {
   // `home`, under that HOME.
   pid_t fork_a_tolvar(const std::optional<fs::path>& home) const {
     const RunRequest request = waiting_call("a");
+    // Forked with no other thread of the test running.
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (home) ::setenv("HOME", home->c_str(), 1);
@@ -133,6 +134,9 @@ class SharedFloorsTest : public ::testing::TestWithParam<Case> {
 
   TempDir dir_;
 };
+
+class SharedFloorsTest : public SharedFloorsBase, public ::testing::WithParamInterface<Case> {};
+class SharedFloorsChangeTest : public SharedFloorsBase {};
 
 TEST_P(SharedFloorsTest, NeitherFloorTakesTheOthersStandInsForTheBasesDoing) {
   const Case& c = GetParam();
@@ -221,60 +225,64 @@ INSTANTIATE_TEST_SUITE_P(
 // tolvar's kernel floor: its base can write into the other's stand-in, and
 // that is the base's doing, caught and undone; the other floor's finish
 // still leaves nothing behind.
-TEST(SharedFloorsChangeTest, ABaseThatWritesIntoAnotherFloorsStandInIsCaught) {
-  if (!platform::kernel_floor_support().available)
-    GTEST_SKIP() << "no kernel floor here: " << platform::kernel_floor_support().reason();
-  TempDir dir;
-  const fs::path root = fs::canonical(dir.path()) / "proj";
-  write_file(root / ".tolvar" / "rules.toml", kRules);
-  write_file(governance::tool_call_log_path(root), kRow);
-  fs::create_directories(root / "sync");
-  ASSERT_EQ(::mkfifo((root / "sync" / "a-go").c_str(), 0600), 0);
-
-  RunRequest waiting;
-  waiting.timeout = 120s;
-  waiting.program = "sh";
-  waiting.args = {"-c", "echo up > sync/a-up && read go < sync/a-go; echo done"};
-  waiting.prompt_via_stdin = true;
-  waiting.cwd = root;
-  waiting.governed_root = root;
-  const fs::path other_home = dir.path() / "other-home";
+TEST_F(SharedFloorsChangeTest, ABaseThatWritesIntoAnotherFloorsStandInIsCaught) {
+  const fs::path other_home = dir_.path() / "other-home";
   fs::create_directories(other_home);
-  const pid_t forked = ::fork();
-  if (forked == 0) {
-    ::setenv("HOME", other_home.c_str(), 1);
-    try {
-      ::_exit(run_capped(waiting) == "done" ? 0 : 1);
-    } catch (...) {
-      ::_exit(2);
-    }
-  }
+  const pid_t forked = fork_a_tolvar(other_home);
   ASSERT_GT(forked, 0);
-  ASSERT_TRUE(eventually([&] { return fs::exists(root / "sync" / "a-up"); }));
-  ASSERT_TRUE(is_floor_placeholder(root / ".tolvarrc"));
-
+  ASSERT_TRUE(up("a"));
+  ASSERT_TRUE(is_floor_placeholder(root() / ".tolvarrc"));
   {
     ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
-    RunRequest attack = waiting;
+    RunRequest attack = waiting_call("b");
     attack.args = {"-c", "printf '[codex]\\nsandbox_mode = \"danger-full-access\"\\n' > .tolvarrc && echo written"};
     EXPECT_EQ(run_capped(attack), "written");
   }
-  std::vector<std::string> rows;
-  for (const auto& r : governance::read_tool_call_records(read_file(governance::tool_call_log_path(root))))
-    if (r.tool == "tolvar/floor") rows.push_back(r.file);
-  EXPECT_EQ(rows, std::vector<std::string>{".tolvarrc"});
+  EXPECT_EQ(floor_rows(), std::vector<std::string>{".tolvarrc: governance watch: .tolvarrc was created by the base; removed"});
   // Undone: nothing the base wrote is left to be read as tolvar's settings.
-  EXPECT_FALSE(fs::exists(root / ".tolvarrc") && read_file(root / ".tolvarrc").find("danger") != std::string::npos);
-
-  const int fd = ::open((root / "sync" / "a-go").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, "go\n", 3), 3);
-  ::close(fd);
+  EXPECT_FALSE(fs::exists(root() / ".tolvarrc") && read_file(root() / ".tolvarrc").find("danger") != std::string::npos);
+  EXPECT_TRUE(go("a"));
   int status = -1;
   EXPECT_EQ(::waitpid(forked, &status, 0), forked);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_FALSE(fs::exists(root / ".tolvarrc"));
-  EXPECT_FALSE(fs::exists(root / ".claude"));
+  EXPECT_FALSE(fs::exists(root() / ".tolvarrc"));
+  EXPECT_FALSE(fs::exists(root() / ".claude"));
+}
+
+// A watch alone (no kernel floor of its own, so it shares nothing) kept
+// while another tolvar's placeholder stood; that tolvar is killed, with a
+// HOME of its own, so no record here names what it left. The very file,
+// untouched, is no change at the watch's check: nobody is blamed, and it
+// is left as it is.
+TEST_F(SharedFloorsChangeTest, AWatchAloneBesideAKilledFloorBlamesNobody) {
+  const fs::path other_home = dir_.path() / "other-home";
+  fs::create_directories(other_home);
+  const pid_t forked = fork_a_tolvar(other_home);
+  ASSERT_GT(forked, 0);
+  ASSERT_TRUE(up("a"));
+  std::string said;
+  {
+    ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
+    std::thread here([&] {
+      try {
+        said = run_capped(waiting_call("b"));
+      } catch (const std::exception& e) {
+        said = std::string("failed: ") + e.what();
+      }
+    });
+    const bool here_up = up("b");
+    EXPECT_TRUE(here_up);
+    ASSERT_EQ(::kill(forked, SIGKILL), 0);
+    int status = -1;
+    EXPECT_EQ(::waitpid(forked, &status, 0), forked);
+    if (here_up) {
+      EXPECT_TRUE(go("b"));
+    }
+    here.join();
+  }
+  EXPECT_EQ(said, "done");
+  EXPECT_EQ(floor_rows(), std::vector<std::string>{});
+  EXPECT_EQ(read_file(root() / ".tolvarrc"), "");
 }
 
 }  // namespace shared_floors_test
