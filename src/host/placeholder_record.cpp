@@ -250,6 +250,19 @@ std::optional<HeldStandIn> make_named_placeholder(const fs::path& path, std::str
   return HeldStandIn{info, std::move(fd)};
 }
 
+// The folder `path`, made and marked; nothing where it cannot be (and then
+// it is not left there).
+std::optional<HeldStandIn> make_marked_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) return std::nullopt;
+  HeldStandIn held;
+  held.fd = platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!held.fd || ::fstat(held.fd.get(), &held.made) != 0 || !platform::hold_shared_mark(held.fd.get())) {
+    ::rmdir(path.c_str());
+    return std::nullopt;
+  }
+  return held;
+}
+
 // Shares the stand-in another floor holds at `path`, recorded as this
 // process's too, as if made here.
 std::optional<HeldStandIn> share_held(const fs::path& path, bool folder) {
@@ -324,18 +337,17 @@ std::optional<HeldStandIn> make_recorded_folder(const fs::path& path) {
                                                 std::to_string(::getpid()));
   record_folder_to_make(path);
   record_folder_to_make(making);
-  if (::mkdir(making.c_str(), 0755) != 0) return std::nullopt;
-  HeldStandIn held;
-  held.fd = platform::UniqueFd(::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!held.fd || ::fstat(held.fd.get(), &held.made) != 0 || !platform::hold_shared_mark(held.fd.get())) {
-    ::rmdir(making.c_str());
-    return std::nullopt;
-  }
-  record_folder_made(path, held.made);
-  if (::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-    ::rmdir(making.c_str());
-    return std::nullopt;
-  }
+  std::optional<HeldStandIn> held = make_marked_folder(making);
+  if (!held) return std::nullopt;
+  record_folder_made(path, held->made);
+  if (::renameat2(AT_FDCWD, making.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return held;
+  const bool cannot_rename_so = errno == EINVAL;
+  ::rmdir(making.c_str());
+  if (!cannot_rename_so) return std::nullopt;
+  // A file system that cannot rename without replacing: made in place and
+  // marked at once after.
+  held = make_marked_folder(path);
+  if (held) record_folder_made(path, held->made);
   return held;
 }
 

@@ -124,6 +124,25 @@ class SharedFloorsBase : public ::testing::Test {
     return pid;
   }
 
+  // A HOME for a forked tolvar that is not this one's.
+  fs::path other_home() const {
+    const fs::path home = dir_.path() / "other-home";
+    fs::create_directories(home);
+    return home;
+  }
+
+  // This tolvar's call on a thread of its own; what it said, or how it
+  // failed, lands in `said`.
+  static std::thread call_here(RunRequest request, std::string& said) {
+    return std::thread([request = std::move(request), &said] {
+      try {
+        said = run_capped(request);
+      } catch (const std::exception& e) {
+        said = std::string("failed: ") + e.what();
+      }
+    });
+  }
+
   // The audit rows in which a floor put something back or removed it.
   std::vector<std::string> floor_rows() const {
     std::vector<std::string> out;
@@ -143,10 +162,7 @@ TEST_P(SharedFloorsTest, NeitherFloorTakesTheOthersStandInsForTheBasesDoing) {
   ScopedEnv on("TOLVAR_KERNEL_FLOOR", nullptr);
   if (c.users_claude_settings) write_file(root() / ".claude" / "settings.json", "{}");
   const std::set<std::string> users = paths_below(root());
-  const fs::path other_home = dir_.path() / "other-home";
-  fs::create_directories(other_home);
-
-  const pid_t forked = fork_a_tolvar(c.forked_home_of_its_own ? std::optional(other_home) : std::nullopt);
+  const pid_t forked = fork_a_tolvar(c.forked_home_of_its_own ? std::optional(other_home()) : std::nullopt);
   ASSERT_GT(forked, 0);
   ASSERT_TRUE(up("a")) << "the forked tolvar's base never started";
   // Its stand-ins are tolvar's, seen from here too.
@@ -154,13 +170,7 @@ TEST_P(SharedFloorsTest, NeitherFloorTakesTheOthersStandInsForTheBasesDoing) {
   EXPECT_EQ(is_floor_placeholder(root() / ".claude" / "settings.json"), !c.users_claude_settings);
 
   std::string said;
-  std::thread here([&] {
-    try {
-      said = run_capped(waiting_call("b", kStillStanding));
-    } catch (const std::exception& e) {
-      said = std::string("failed: ") + e.what();
-    }
-  });
+  std::thread here = call_here(waiting_call("b", kStillStanding), said);
   const bool here_up = up("b");
   EXPECT_TRUE(here_up) << "this tolvar's base never started";
 
@@ -226,9 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that is the base's doing, caught and undone; the other floor's finish
 // still leaves nothing behind.
 TEST_F(SharedFloorsChangeTest, ABaseThatWritesIntoAnotherFloorsStandInIsCaught) {
-  const fs::path other_home = dir_.path() / "other-home";
-  fs::create_directories(other_home);
-  const pid_t forked = fork_a_tolvar(other_home);
+  const pid_t forked = fork_a_tolvar(other_home());
   ASSERT_GT(forked, 0);
   ASSERT_TRUE(up("a"));
   ASSERT_TRUE(is_floor_placeholder(root() / ".tolvarrc"));
@@ -255,21 +263,13 @@ TEST_F(SharedFloorsChangeTest, ABaseThatWritesIntoAnotherFloorsStandInIsCaught) 
 // untouched, is no change at the watch's check: nobody is blamed, and it
 // is left as it is.
 TEST_F(SharedFloorsChangeTest, AWatchAloneBesideAKilledFloorBlamesNobody) {
-  const fs::path other_home = dir_.path() / "other-home";
-  fs::create_directories(other_home);
-  const pid_t forked = fork_a_tolvar(other_home);
+  const pid_t forked = fork_a_tolvar(other_home());
   ASSERT_GT(forked, 0);
   ASSERT_TRUE(up("a"));
   std::string said;
   {
     ScopedEnv off("TOLVAR_KERNEL_FLOOR", "0");
-    std::thread here([&] {
-      try {
-        said = run_capped(waiting_call("b"));
-      } catch (const std::exception& e) {
-        said = std::string("failed: ") + e.what();
-      }
-    });
+    std::thread here = call_here(waiting_call("b"), said);
     const bool here_up = up("b");
     EXPECT_TRUE(here_up);
     ASSERT_EQ(::kill(forked, SIGKILL), 0);
