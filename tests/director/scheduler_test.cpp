@@ -551,6 +551,16 @@ TEST(Scheduler, FactsAreExtractedAfterEachDoneBuildStepWithTheRunningCount) {
 // follows: the final gate starts while the extraction is still waiting, and
 // the schedule ends only once the extraction has. Where they do not, the
 // extraction is over before the gate begins.
+// Calls `began` as the final gate begins, then runs the gate as it was.
+void when_the_gate_begins(ScheduleServices& services, std::function<void()> began) {
+  services.final_gate = [gate = services.final_gate, began = std::move(began)](
+                            const session::SessionRun& run, std::string reply, std::string_view heading,
+                            const std::optional<phases::RoutePlan>& route, bool observed, session::EarlyForks ahead) {
+    began();
+    return gate(run, std::move(reply), heading, route, observed, std::move(ahead));
+  };
+}
+
 TEST(Scheduler, FactsAreAskedBesideTheFinalGateWhereForksRunAtOnce) {
   for (const bool concurrent : {true, false}) {
     SCOPED_TRACE(concurrent ? "forks at once" : "forks one by one");
@@ -572,18 +582,12 @@ TEST(Scheduler, FactsAreAskedBesideTheFinalGateWhereForksRunAtOnce) {
       facts_done = true;
       changed.notify_all();
     };
-    const auto gate = services.final_gate;
-    services.final_gate = [&](const session::SessionRun& run, std::string reply, std::string_view heading,
-                              const std::optional<phases::RoutePlan>& route, bool observed,
-                              session::EarlyForks ahead) {
-      {
-        std::lock_guard lock(mutex);
-        gate_began = true;
-        gate_saw_facts_done = facts_done;
-        changed.notify_all();
-      }
-      return gate(run, std::move(reply), heading, route, observed, std::move(ahead));
-    };
+    when_the_gate_begins(services, [&] {
+      std::lock_guard lock(mutex);
+      gate_began = true;
+      gate_saw_facts_done = facts_done;
+      changed.notify_all();
+    });
     const session::SessionRun run{f.runner, f.base, f.clock, f.clock.later(3600s), {}};
     drive_plan_steps(run, f.route(), p, services);
     std::lock_guard lock(mutex);
@@ -636,17 +640,11 @@ TEST(Scheduler, TheRecipeIsAskedBesideTheFinalGateAndTakenOnlyWhenClean) {
       asked = true;
       return team::AskedDistill{"Plan steps that worked:\nb1", std::string(R"({"patterns":["p"]})")};
     };
-    const auto gate = services.final_gate;
-    services.final_gate = [&](const session::SessionRun& run, std::string reply, std::string_view heading,
-                              const std::optional<phases::RoutePlan>& route, bool observed,
-                              session::EarlyForks ahead) {
-      {
-        std::lock_guard lock(mutex);
-        gate_began = true;
-        changed.notify_all();
-      }
-      return gate(run, std::move(reply), heading, route, observed, std::move(ahead));
-    };
+    when_the_gate_begins(services, [&] {
+      std::lock_guard lock(mutex);
+      gate_began = true;
+      changed.notify_all();
+    });
     services.wrap_up = [&](const session::SessionRun&, const phases::RoutePlan&, const plan::Plan&,
                            const std::optional<team::AskedDistill>& taken) -> std::optional<team::Recipe> {
       std::lock_guard lock(mutex);
