@@ -102,15 +102,24 @@ std::string all_output(Child& child) {
   return out;
 }
 
+// The text of a /proc file, empty once its process is gone: other tests'
+// processes come and go between the listing of /proc and the read, and a
+// stream's read of a vanished process's file throws (ESRCH).
 std::string proc_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The pids of `pid`'s children, from /proc.
 std::vector<pid_t> children_in_proc(pid_t pid) {
   std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string stat = proc_text(entry.path() / "stat");
