@@ -142,12 +142,14 @@ ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatu
 }
 
 ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth,
-                                   std::stop_token stop) {
+                                   std::stop_token stop, VersionReport report) {
   const std::string program = platform::resolve_program(binary);
   const bool runnable = platform::is_executable_file(program);
-  if (runnable)
+  if (runnable) {
     if (std::optional<std::string> version = remembered_version(program))
       return {ProbeOutcome::Installed{std::move(*version), probe_auth()}};
+    if (report == VersionReport::BySession) return {ProbeOutcome::Installed{{}, probe_auth()}};
+  }
   ProbeOutcome outcome = probe_base(binary, probe_auth, stop);
   const auto* installed = std::get_if<ProbeOutcome::Installed>(&outcome.value);
   // "unknown" (nothing printed) is probed again next time.

@@ -85,7 +85,11 @@ ProbeOutcome probe_base(const std::string& binary, const std::function<AuthStatu
 // started again: its remembered line stands (version_memory.hpp). The login
 // probe still runs. For a run's start, where the version is only told; the
 // doctor's health check probes afresh. `stop` ends the version run early.
+// `VersionReport::BySession`: a session started next reports the version
+// itself, so an executable program with nothing remembered is not started
+// for it either; its version is then empty. A program that is not found, or
+// is no executable file, is still probed, for the probe's own words on it.
 ProbeOutcome probe_base_remembered(const std::string& binary, const std::function<AuthStatus()>& probe_auth,
-                                   std::stop_token stop = {});
+                                   std::stop_token stop = {}, VersionReport report = VersionReport::ByProbe);
 
 }  // namespace tolvar::host

@@ -333,8 +333,8 @@ ProbeOutcome ClaudeCodeDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
-ProbeOutcome ClaudeCodeDriver::probe_at_start(std::stop_token stop) const {
-  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop);
+ProbeOutcome ClaudeCodeDriver::probe_at_start(std::stop_token stop, VersionReport report) const {
+  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop, report);
 }
 
 AuthStatus ClaudeCodeDriver::probe_auth() const { return login_status({}); }

@@ -78,7 +78,7 @@ class ClaudeCodeDriver final : public HostDriver {
   std::string id() const override { return "claude-code"; }
   std::string display_name() const override { return "Claude Code CLI"; }
   ProbeOutcome probe() const override;
-  ProbeOutcome probe_at_start(std::stop_token stop) const override;
+  ProbeOutcome probe_at_start(std::stop_token stop, VersionReport report) const override;
   AuthStatus probe_auth() const override;
   std::string install_hint() const override { return "npm install -g @anthropic-ai/claude-code"; }
   std::string login_hint() const override { return "claude auth login"; }

@@ -149,8 +149,8 @@ ProbeOutcome CodexDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
-ProbeOutcome CodexDriver::probe_at_start(std::stop_token stop) const {
-  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop);
+ProbeOutcome CodexDriver::probe_at_start(std::stop_token stop, VersionReport report) const {
+  return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop, report);
 }
 
 AuthStatus CodexDriver::probe_auth() const { return login_status({}); }

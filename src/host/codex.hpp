@@ -48,7 +48,7 @@ class CodexDriver final : public HostDriver {
   std::string id() const override { return "codex"; }
   std::string display_name() const override { return "Codex CLI"; }
   ProbeOutcome probe() const override;
-  ProbeOutcome probe_at_start(std::stop_token stop) const override;
+  ProbeOutcome probe_at_start(std::stop_token stop, VersionReport report) const override;
   AuthStatus probe_auth() const override;
   std::string install_hint() const override { return "npm install -g @openai/codex"; }
   std::string login_hint() const override { return "codex login"; }

@@ -22,9 +22,14 @@ enum class AuthStatus { LoggedIn, NotLoggedIn, NotInstalled, Unknown, NoAnswer }
 // to a reader of the word both mean the state could not be read).
 std::string_view auth_status_word(AuthStatus status) noexcept;
 
+// Who tells a base's version at a run's start: a `--version` probe, or the
+// session the run opens next, which reports it itself.
+enum class VersionReport { ByProbe, BySession };
+
 // The result of `probe`.
 struct ProbeOutcome {
   struct Installed {
+    // Empty when a session is to report it (VersionReport::BySession).
     std::string version;
     AuthStatus auth = AuthStatus::Unknown;
     bool operator==(const Installed&) const = default;
@@ -51,8 +56,11 @@ class HostDriver : public runtime::Runtime {
   // program file printed stands, without starting the base only to print it
   // again (the login probe still runs). `probe()` unless a driver knows
   // better; a driver that starts children ends them once `stop` is requested.
-  virtual ProbeOutcome probe_at_start(std::stop_token stop) const {
+  // `BySession`: a driver whose session reports its version does not start
+  // the base for it; one whose session does not probes as for `ByProbe`.
+  virtual ProbeOutcome probe_at_start(std::stop_token stop, VersionReport report) const {
     (void)stop;
+    (void)report;
     return probe();
   }
   // Whether the base is logged in; never prompts, never logs in. Credentials

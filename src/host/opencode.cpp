@@ -235,7 +235,9 @@ ProbeOutcome OpenCodeDriver::probe() const {
   return probe_base(settings_.binary, [this] { return probe_auth(); });
 }
 
-ProbeOutcome OpenCodeDriver::probe_at_start(std::stop_token stop) const {
+// Its server tells no version on the way the session goes, so the probe tells it.
+ProbeOutcome OpenCodeDriver::probe_at_start(std::stop_token stop, VersionReport report) const {
+  (void)report;
   return probe_base_remembered(settings_.binary, [this, stop] { return login_status(stop); }, stop);
 }
 

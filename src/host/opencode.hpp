@@ -45,7 +45,7 @@ class OpenCodeDriver final : public HostDriver {
   std::string id() const override { return "opencode"; }
   std::string display_name() const override { return "OpenCode CLI"; }
   ProbeOutcome probe() const override;
-  ProbeOutcome probe_at_start(std::stop_token stop) const override;
+  ProbeOutcome probe_at_start(std::stop_token stop, VersionReport report) const override;
   AuthStatus probe_auth() const override;
   std::string install_hint() const override { return "npm install -g opencode-ai"; }
   std::string login_hint() const override { return "opencode auth login"; }

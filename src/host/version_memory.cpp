@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
+#include "platform/program_lookup.hpp"
 
 namespace tolvar::host {
 
@@ -104,6 +106,22 @@ void remember_version(const fs::path& program, std::string_view version) {
   } catch (...) {
     // Not remembered: the next run probes again.
   }
+}
+
+bool is_version_word(std::string_view word) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (word.empty() || word.size() > 64 || !digit(word.front())) return false;
+  return std::ranges::all_of(word, [&digit](char c) {
+    return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '+';
+  });
+}
+
+void remember_reported_version(const std::string& binary, std::string_view version) {
+  const fs::path program = platform::resolve_program(binary);
+  if (!platform::is_executable_file(program)) return;
+  // Each fork reports it again: the file is written only when the line changes.
+  if (remembered_version(program) == version) return;
+  remember_version(program, version);
 }
 
 }  // namespace tolvar::host

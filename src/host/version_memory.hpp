@@ -24,4 +24,15 @@ std::optional<std::string> remembered_version(const std::filesystem::path& progr
 // run probes again.
 void remember_version(const std::filesystem::path& program, std::string_view version);
 
+// Whether `word` reads as a version number: a digit first, then at most 63
+// more of digits, letters, '.', '-' and '+' ("0.177.3", "2.1.0-beta.1").
+bool is_version_word(std::string_view word);
+
+// A session's own report of its version, `version` in the line `--version`
+// prints, remembered for the program `binary` names (looked up on PATH as a
+// start looks it up) unless that very line is remembered for it already, so a
+// later start need not probe. Nothing is written for a program that is not an
+// executable file.
+void remember_reported_version(const std::string& binary, std::string_view version);
+
 }  // namespace tolvar::host

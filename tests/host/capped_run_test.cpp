@@ -6,6 +6,7 @@
 
 #include "fake_base.hpp"
 #include "host/child_run.hpp"
+#include "host/version_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::host {
@@ -235,6 +236,75 @@ TEST(ProbeBase, ARunsStartProbesAProgramFileOnce) {
   EXPECT_EQ(fake.starts().size(), 6u);
   EXPECT_EQ(probe_base_remembered("tolvar-not-installed", auth),
             (ProbeOutcome{ProbeOutcome::NotInstalled{"tolvar-not-installed"}}));
+}
+
+// A start whose session reports the version runs no `--version` for a
+// program with nothing remembered; what the session reported stands for the
+// next start, which probes nothing either. A program that is not there is
+// still told as not installed, and one that is no executable file is still
+// probed for the probe's own words on it.
+TEST(ProbeBase, AStartWhoseSessionReportsTheVersionProbesNothing) {
+  test_support::TempDir dir;
+  ScopedEnv home("HOME", (dir.path() / "home").string());
+  FakeBase fake;
+  fake.steps(json::array({{{"out", "codex-cli 0.46.0"}}}));
+  const auto auth = [] { return AuthStatus::LoggedIn; };
+  const std::string program = fake_bin("codex");
+
+  EXPECT_EQ(probe_base_remembered(program, auth, {}, VersionReport::BySession),
+            (ProbeOutcome{ProbeOutcome::Installed{"", AuthStatus::LoggedIn}}));
+  EXPECT_TRUE(fake.starts().empty()) << "the base was started only to print its version";
+  EXPECT_EQ(remembered_version(program), std::nullopt) << "a version nobody reported was remembered";
+
+  remember_reported_version(program, "codex-cli 0.177.3");
+  const ProbeOutcome reported{ProbeOutcome::Installed{"codex-cli 0.177.3", AuthStatus::LoggedIn}};
+  EXPECT_EQ(probe_base_remembered(program, auth, {}, VersionReport::BySession), reported);
+  EXPECT_EQ(probe_base_remembered(program, auth), reported);
+  EXPECT_TRUE(fake.starts().empty());
+
+  EXPECT_EQ(probe_base_remembered("tolvar-not-installed", auth, {}, VersionReport::BySession),
+            (ProbeOutcome{ProbeOutcome::NotInstalled{"tolvar-not-installed"}}));
+  const std::filesystem::path plain = dir.path() / "plain";
+  test_support::write_file(plain, "not a program\n");
+  EXPECT_TRUE(std::holds_alternative<ProbeOutcome::Failed>(
+      probe_base_remembered(plain.string(), auth, {}, VersionReport::BySession).value));
+}
+
+// A reported line is remembered for the program a start looks up, only when
+// it differs from what is remembered, and never for a program that is not
+// an executable file.
+TEST(VersionMemory, AReportedVersionIsRememberedForTheProgramOnPath) {
+  test_support::TempDir dir;
+  ScopedEnv home("HOME", (dir.path() / "home").string());
+  const std::filesystem::path bin = dir.path() / "bin";
+  test_support::write_file(bin / "codex", "#!/bin/sh\n");
+  std::filesystem::permissions(bin / "codex", std::filesystem::perms::owner_all);
+  test_support::write_file(bin / "claude", "not executable\n");
+  ScopedEnv path("PATH", bin.string());
+  const std::filesystem::path memory = dir.path() / "home" / ".tolvar" / "base-versions.tsv";
+
+  remember_reported_version("codex", "codex-cli 0.177.3");
+  EXPECT_EQ(remembered_version(bin / "codex"), "codex-cli 0.177.3");
+  const auto written = std::filesystem::last_write_time(memory);
+  std::filesystem::last_write_time(memory, written - std::chrono::hours(1));
+  remember_reported_version("codex", "codex-cli 0.177.3");
+  EXPECT_EQ(std::filesystem::last_write_time(memory), written - std::chrono::hours(1))
+      << "the same line was written again";
+  remember_reported_version("codex", "codex-cli 0.178.0");
+  EXPECT_EQ(remembered_version(bin / "codex"), "codex-cli 0.178.0");
+
+  remember_reported_version("claude", "2.1.358 (Claude Code)");
+  EXPECT_EQ(remembered_version(bin / "claude"), std::nullopt);
+  remember_reported_version("tolvar-not-installed", "1.0.0");
+  EXPECT_EQ(test_support::read_file(memory).find("tolvar-not-installed"), std::string::npos);
+}
+
+TEST(VersionMemory, VersionWords) {
+  for (const std::string_view word : {"0.177.3", "2.1.358", "1.19.5", "2.1.0-beta.1", "0.0.0+local"})
+    EXPECT_TRUE(is_version_word(word)) << word;
+  for (const std::string_view word : {"", "fake", "v1.2.3", "1.2 3", "1/2", "1\t2", "-1.0"})
+    EXPECT_FALSE(is_version_word(word)) << word;
+  EXPECT_FALSE(is_version_word(std::string(65, '1')));
 }
 
 }  // namespace

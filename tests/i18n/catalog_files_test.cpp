@@ -24,7 +24,7 @@ using tolvar::i18n::detail::CatalogMap;
 using tolvar::i18n::detail::embedded_catalog_source;
 using tolvar::i18n::detail::parse_catalog;
 
-constexpr std::size_t kKeyCount = 2191;
+constexpr std::size_t kKeyCount = 2192;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -257,7 +257,7 @@ TEST_F(CatalogFiles, FamiliesHaveTheirKeys) {
       {"clarify", 5}, {"docs", 10}, {"diag", 9}, {"disk", 4}, {"quality", 12}, {"event", 10}, {"agentic", 3}, {"spec", 5},
       {"continuous", 37}, {"governance", 6}, {"director", 3}, {"cli", 172}, {"wait", 23}, {"learned", 9}, {"signal", 3},
       {"degraded", 4}, {"scorecard", 27}, {"status_page", 28}, {"phase_line", 10}, {"review_loop", 6},
-      {"run_line", 25}, {"run_end", 32}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
+      {"run_line", 26}, {"run_end", 32}, {"pr_check", 10}, {"pr_steps", 4}, {"pr_body", 4},
       {"cmd_error", 32}, {"verify_page", 19}, {"quality_check", 30}, {"gate_detail", 100},
       {"gate_report", 25}, {"review_claim", 52}, {"review_report", 8}, {"history", 13},
       {"file_error", 7}, {"ci_cmd", 16}, {"install_cmd", 13}, {"uninstall_cmd", 15}, {"knowledge_cmd", 22},

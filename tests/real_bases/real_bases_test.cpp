@@ -583,7 +583,8 @@ TEST_F(RealBase, CodexSchemaMatchesTheFakesAndOurRequests) {
   const json notifications = load(out / "ServerNotification.json");
   const json requests = load(out / "ServerRequest.json");
   const json client = load(out / "ClientRequest.json");
-  const std::map<std::string, fs::path> replies = {{"thread/start reply", out / "v2" / "ThreadStartResponse.json"},
+  const std::map<std::string, fs::path> replies = {{"initialize reply", out / "v1" / "InitializeResponse.json"},
+                                                   {"thread/start reply", out / "v2" / "ThreadStartResponse.json"},
                                                    {"thread/fork reply", out / "v2" / "ThreadForkResponse.json"},
                                                    {"turn/start reply", out / "v2" / "TurnStartResponse.json"}};
 

@@ -75,7 +75,7 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
   driver->set_workspace(root);
   if (backend == "codex") apply_codex_sandbox_mode(root);
 
-  const host::ProbeOutcome probe = driver->probe_at_start(stop);
+  const host::ProbeOutcome probe = driver->probe_at_start(stop, how.version_report);
   // Before the outcome is read: a probe the user stopped failed for that reason alone.
   throw_if_stopped(stop);
   if (const auto* missing = std::get_if<host::ProbeOutcome::NotInstalled>(&probe.value)) {
@@ -96,7 +96,8 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
       });
   throw_if_stopped(stop);
   if (blocks_run(ready)) throw Error(not_ready_text(*driver, ready, bound));
-  io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
+  if (installed.version.empty()) io.out << i18n::t_args("run_line.backend_ready_unreported", {driver->display_name()}) << "\n";
+  else io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
   io.out.flush();
 
   if (backend == "claude-code") {

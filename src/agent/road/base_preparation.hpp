@@ -47,13 +47,17 @@ struct BasePreparation {
   std::string_view not_found_key = "cmd_error.run_base_missing";
   // The catalog key of the message for an id no driver serves: filled with the id.
   std::string_view no_driver_key = "cmd_error.unknown_backend";
+  // `BySession` when the run opens a session next, which reports the base's
+  // version itself: the base is then not started only to print it.
+  host::VersionReport version_report = host::VersionReport::ByProbe;
 };
 
 // A recorded run taken up again is told in `continue`'s words.
 inline constexpr BasePreparation kRecordedRunPreparation{"cmd_error.resume_base_missing", "cmd_error.no_driver"};
 
 // Looks up the driver, binds it to the workspace, applies the codex sandbox
-// mode, probes the base ("Backend {} ready ({})." on `out`) and, for Claude
+// mode, probes the base ("Backend {} ready ({})." on `out`, or "Backend {}
+// ready." when its session is to tell the version) and, for Claude
 // Code, registers the governance hooks (the hook line on `err`). Throws
 // `Error` when the base is unknown, missing, unhealthy or cannot answer, and
 // a cancelled `runtime::RuntimeError` once `stop` is requested: the probe's

@@ -44,10 +44,11 @@ struct PreparedOrNot {
 };
 
 // `recorded_run`: the block carries on a recorded run, which is told in
-// `continue`'s words.
+// `continue`'s words. `report`: whether a session opened next tells the version.
 PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root, bool recorded_run,
-                                const BlockSurface& surface, std::stop_token stop) {
-  const BasePreparation how = recorded_run ? kRecordedRunPreparation : BasePreparation{};
+                                host::VersionReport report, const BlockSurface& surface, std::stop_token stop) {
+  BasePreparation how = recorded_run ? kRecordedRunPreparation : BasePreparation{};
+  how.version_report = report;
   std::ostringstream out;
   std::ostringstream err;
   PreparedOrNot prepared;
@@ -65,8 +66,9 @@ PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root
 
 // The prepared base, or none, told as the block's one aborted line.
 std::unique_ptr<host::HostDriver> prepared_base(const std::string& backend, const fs::path& root, bool recorded_run,
-                                                const BlockSurface& surface, std::stop_token stop) {
-  PreparedOrNot prepared = prepare_for_block(backend, root, recorded_run, surface, stop);
+                                                const BlockSurface& surface, std::stop_token stop,
+                                                host::VersionReport report = host::VersionReport::ByProbe) {
+  PreparedOrNot prepared = prepare_for_block(backend, root, recorded_run, report, surface, stop);
   if (!prepared.driver) report_aborted(surface.events, prepared.failure, stop);
   return std::move(prepared.driver);
 }
@@ -94,7 +96,9 @@ std::unique_ptr<host::session::BaseSession> session_for_block(const pipeline::Ru
     std::lock_guard lock(parked.mutex);
     if (parked.session) return std::move(parked.session);
   }
-  if (!prepared_base(config.backend, config.project_root, start != Phase::Research, surface, stop)) return nullptr;
+  if (!prepared_base(config.backend, config.project_root, start != Phase::Research, surface, stop,
+                     host::VersionReport::BySession))
+    return nullptr;
   try {
     return open(config.backend, config.project_root, config.model, config.trust == state::TrustMode::Auto);
   } catch (const std::exception& error) {
@@ -207,7 +211,8 @@ void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
   const std::string backend = request.context.backend;
   if (!backend.empty()) {
     PreparedOrNot prepared =
-        prepare_for_block(backend, request.context.project_root, false, BlockSurface{base, request.context.events}, stop);
+        prepare_for_block(backend, request.context.project_root, false, host::VersionReport::BySession,
+                          BlockSurface{base, request.context.events}, stop);
     if (!prepared.driver) {
       if (!stop.stop_requested()) report(director::GoalFailed{std::move(prepared.failure)});
       return;

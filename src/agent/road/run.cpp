@@ -61,6 +61,13 @@ PipelineOutcome past_gates_automatically(const AgentRunner& runner, PipelineOutc
       [&](std::string line) { runner.say(std::move(line)); });
 }
 
+// A road on a session has the version told by it; a single-shot road probes for it.
+BasePreparation preparation_for(Road path) {
+  BasePreparation how;
+  if (path == Road::Director || path == Road::Continuous) how.version_report = host::VersionReport::BySession;
+  return how;
+}
+
 // A live session for the run, or none (told on `err`) when it cannot be
 // opened: the road then falls back to the single-shot pipeline.
 std::unique_ptr<host::session::BaseSession> open_run_session(const std::optional<std::string>& firmware,
@@ -236,13 +243,13 @@ RoadEnd start_full(const StartRequest& request, pipeline::RunnerConfig config, R
   }
   const std::string backend = *request.backend;
   const fs::path& root = request.root;
-  PreparedBase base = prepare_base_driver(backend, root, BasePreparation{}, io, surface.base);
-  const bool auto_approve = config.trust == TrustMode::Auto;
-
   const Road path = choose_road({.has_base = true,
                                  .legacy_pipeline = switches::legacy_pipeline_enabled(),
                                  .continuous_mode = switches::continuous_enabled(),
                                  .continuous_flag = request.continuous});
+  PreparedBase base = prepare_base_driver(backend, root, preparation_for(path), io, surface.base);
+  const bool auto_approve = config.trust == TrustMode::Auto;
+
   if (path == Road::Director) {
     const phases::RoutePlan route = phases::classify_request_scope(config.requirement);
     std::optional<std::string> firmware = phases::compose_firmware(root, config.requirement, route);
@@ -370,12 +377,12 @@ RoadEnd resume_run(const ResumeRequest& request, RoadStreams io, const RoadSurfa
 
   // Made before the base is: written after every session of the build ended.
   const state::BuildPromptBytes prompt_bytes(*backend);
-  PreparedBase base =
-      prepare_base_driver(*backend, request.project_root, kRecordedRunPreparation, io, surface.base);
-
   // A run the continuous session was driving resumes on a new session.
   const bool session_run = !request.revise && recorded.note.find(kContinuousNoteMark) != std::string::npos &&
                            request.gate != Gate::Clarify && switches::continuous_enabled();
+  BasePreparation how = kRecordedRunPreparation;
+  if (session_run) how.version_report = host::VersionReport::BySession;
+  PreparedBase base = prepare_base_driver(*backend, request.project_root, how, io, surface.base);
   if (session_run) {
     if (auto session = open_run_session(std::nullopt, *backend, request.project_root, config.model, false, io)) {
       const Phase start = request.gate == Gate::DocsConfirm ? Phase::Spec : Phase::Backend;

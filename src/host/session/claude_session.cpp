@@ -16,6 +16,7 @@
 #include "host/session/event_queue.hpp"
 #include "host/session/json_util.hpp"
 #include "host/session/pipe_io.hpp"
+#include "host/version_memory.hpp"
 #include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::host::session::claude {
@@ -69,15 +70,24 @@ struct EndOnExit {
 // on the way out (a failed turn's text, a line that is not a record, such as
 // "Invalid API key · Please run /login") is also kept in `words`, so that a
 // session that ended can say why.
-void claude_reader_task(LineReader& reader, EventSender events, StderrTail& words, std::stop_token stop) {
+// The version the base tells in its `init` line is remembered for `program`
+// (once a session), so a later start need not probe for it.
+void claude_reader_task(LineReader& reader, EventSender events, StderrTail& words, const std::string& program,
+                        std::stop_token stop) {
   const EndOnExit end{words};
   std::string raw;
+  bool version_told = false;
   for (;;) {
     const auto result = reader.read_line(raw);
     if (result == LineReader::Result::Stopped) return;
     if (result != LineReader::Result::Line) break;
     std::string line = text::decode_utf8_lossy(raw);
     LineReader::strip_line_end(line);
+    if (!version_told)
+      if (const std::optional<std::string> version = reported_version_line(line)) {
+        remember_reported_version(program, *version);
+        version_told = true;
+      }
     std::vector<SessionEvent> parsed = parse_stream_line(line);
     if (parsed.empty() && !text::trim(line).empty() && !text::trim(line).starts_with('{'))
       words.push_stderr_line(std::string(text::trim(line)));
@@ -115,10 +125,10 @@ class ClaudeSession final : public BaseSession {
     auto [sender, receiver] = make_event_queue();
     receiver_ = std::move(receiver);
     stderr_thread_ = start_stderr_reader(std::move(err), tail_);
-    reader_thread_ = std::jthread([out = std::move(out), events = std::move(sender),
-                                   words = words_](std::stop_token stop) mutable {
+    reader_thread_ = std::jthread([out = std::move(out), events = std::move(sender), words = words_,
+                                   program = program_](std::stop_token stop) mutable {
       LineReader reader(std::move(out), stop, LineReader::Limits{.what = "claude stdout"});
-      claude_reader_task(reader, std::move(events), *words, stop);
+      claude_reader_task(reader, std::move(events), *words, program, stop);
     });
   }
 

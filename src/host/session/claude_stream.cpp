@@ -8,6 +8,7 @@
 #include "host/process_logs.hpp"
 #include "host/session/claude_args.hpp"
 #include "host/session/json_util.hpp"
+#include "host/version_memory.hpp"
 
 namespace tolvar::host::session::claude {
 
@@ -170,6 +171,18 @@ std::vector<SessionEvent> parse_stream_line(std::string_view raw) {
   else if (*type == "system") system(value, out);
   else if (*type == "control_response") control_response(value);
   return out;
+}
+
+std::optional<std::string> reported_version_line(std::string_view raw) {
+  const std::string_view line = text::trim(raw);
+  // Most lines are not the one: no parse for them.
+  if (line.find("claude_code_version") == std::string_view::npos) return std::nullopt;
+  const Json value = parse_lenient(line);
+  if (value.is_discarded() || string_member(value, "type") != "system" || string_member(value, "subtype") != "init")
+    return std::nullopt;
+  const std::optional<std::string> version = string_member(value, "claude_code_version");
+  if (!version || !is_version_word(*version)) return std::nullopt;
+  return *version + " (Claude Code)";
 }
 
 }  // namespace tolvar::host::session::claude

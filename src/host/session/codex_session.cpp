@@ -10,6 +10,7 @@
 #include "host/session/codex_settings.hpp"
 #include "host/session/codex_transport.hpp"
 #include "host/session/event_queue.hpp"
+#include "host/version_memory.hpp"
 #include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::host::session::codex {
@@ -58,7 +59,10 @@ class AppServer {
     return codex_request_within(platform::saturating_seconds(seconds), *transport, method, std::move(params), label);
   }
   void initialize(const std::string& label_prefix) {
-    exchange("initialize", initialize_params(), label_prefix + " initialize");
+    const nlohmann::json reply = exchange("initialize", initialize_params(), label_prefix + " initialize");
+    // The server tells its version here, so a later start need not probe for it.
+    if (const std::optional<std::string> version = reported_version_line(reply))
+      remember_reported_version(program, *version);
     try {
       codex_notify(*transport, "initialized", nlohmann::json::object());
     } catch (const SessionError& e) {

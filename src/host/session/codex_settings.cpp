@@ -12,6 +12,7 @@
 #include "host/factory.hpp"
 #include "host/session/fork_instructions.hpp"
 #include "host/session/json_util.hpp"
+#include "host/version_memory.hpp"
 
 namespace tolvar::host::session::codex {
 
@@ -48,6 +49,19 @@ std::string path_text(const std::filesystem::path& path) { return text::decode_u
 nlohmann::json initialize_params() {
   return {{"clientInfo", {{"name", "tolvar"}, {"title", "Tolvar"}, {"version", "1.0.40"}}},
           {"capabilities", nlohmann::json::object()}};
+}
+
+std::optional<std::string> reported_version_line(const nlohmann::json& initialize_result) {
+  if (!initialize_result.is_object()) return std::nullopt;
+  const auto agent = initialize_result.find("userAgent");
+  if (agent == initialize_result.end() || !agent->is_string()) return std::nullopt;
+  const std::string& text = agent->get_ref<const std::string&>();
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string_view rest = std::string_view(text).substr(slash + 1);
+  const std::string_view word = rest.substr(0, rest.find(' '));
+  if (!is_version_word(word)) return std::nullopt;
+  return "codex-cli " + std::string(word);
 }
 
 nlohmann::json thread_start_params(const std::filesystem::path& workspace, const std::string& model,

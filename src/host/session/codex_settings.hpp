@@ -31,6 +31,10 @@ std::uint64_t fork_reply_timeout();
 platform::Child spawn_app_server(const std::string& program, const std::filesystem::path& workspace);
 
 nlohmann::json initialize_params();
+// The line `codex --version` prints ("codex-cli 0.177.3"), from the version
+// in the "userAgent" of the reply to "initialize" ("tolvar/0.177.3 (Debian
+// 12.0.0; x86_64) ..."); none when the reply carries no version.
+std::optional<std::string> reported_version_line(const nlohmann::json& initialize_result);
 nlohmann::json thread_start_params(const std::filesystem::path& workspace, const std::string& model, bool auto_approve);
 nlohmann::json thread_resume_params(const std::string& thread_id, const std::filesystem::path& workspace,
                                     const std::string& model, bool auto_approve);

@@ -15,6 +15,7 @@
 #include "host/session/claude_session.hpp"
 #include "host/session/fork_instructions.hpp"
 #include "host/prompt.hpp"
+#include "host/version_memory.hpp"
 #include "support/eventually.hpp"
 
 namespace tolvar::host::session::claude {
@@ -363,6 +364,23 @@ TEST(ClaudeSession, MissingProgramIsReportedByName) {
   } catch (const SessionError& e) {
     EXPECT_STREQ(e.what(), "session start: `/nonexistent/claude-x` not found on PATH");
   }
+}
+
+// The version the `init` line tells (as the real Claude Code sends it with
+// the first turn) is remembered for the session's program, so that a later
+// start runs no `--version` for it.
+TEST(ClaudeSession, TheVersionTheInitLineReportsIsRememberedForItsProgram) {
+  FakeDir fake(R"(== *
+expect type=user
+send {"type":"system","subtype":"init","cwd":"/w","session_id":"s","model":"claude-x","permissionMode":"default","claude_code_version":"2.1.358","uuid":"u"}
+send {"type":"result","subtype":"success","is_error":false,"usage":{"input_tokens":1,"output_tokens":1}}
+)");
+  ScopedEnv home("HOME", (fake.path() / "home").string());
+  auto session = open(fake);
+  session->send_turn("hi");
+  testing::collect_turn(*session);
+  session->end();
+  EXPECT_EQ(remembered_version(kFake), "2.1.358 (Claude Code)");
 }
 
 }  // namespace

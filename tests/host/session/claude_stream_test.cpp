@@ -152,5 +152,24 @@ TEST(ClaudeArgs, UuidForm) {
   EXPECT_NE(a, new_uuid());
 }
 
+// The version a session's `init` line tells, in the words `claude --version`
+// prints; a line of another kind that names the member tells none.
+TEST(ClaudeStream, ReportedVersionLine) {
+  // The real init line (Claude Code 2.1.358), its lists cut short.
+  EXPECT_EQ(reported_version_line(
+                R"({"type":"system","subtype":"init","cwd":"/w","session_id":"s","tools":["Bash"],"mcp_servers":[],)"
+                R"("model":"claude-opus-5-6","permissionMode":"default","apiKeySource":"ANTHROPIC_API_KEY",)"
+                R"("claude_code_version":"2.1.358","output_style":"default","uuid":"u"})"),
+            "2.1.358 (Claude Code)");
+  for (const char* line : {R"({"type":"system","subtype":"init","model":"m"})",
+                           R"({"type":"system","subtype":"api_retry","claude_code_version":"2.1.358"})",
+                           R"({"type":"assistant","claude_code_version":"2.1.358"})",
+                           R"({"type":"system","subtype":"init","claude_code_version":"fake"})",
+                           R"({"type":"system","subtype":"init","claude_code_version":2})",
+                           R"(claude_code_version 2.1.358)"}) {
+    EXPECT_EQ(reported_version_line(line), std::nullopt) << line;
+  }
+}
+
 }  // namespace
 }  // namespace tolvar::host::session::claude

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "fake_base.hpp"
+#include "host/capped_run.hpp"
 #include "host/session/codex_session.hpp"
+#include "host/session/codex_settings.hpp"
 #include "host/session/fork_instructions.hpp"
+#include "host/version_memory.hpp"
 
 namespace tolvar::host::session {
 namespace {
@@ -404,6 +407,33 @@ TEST_F(CodexSessionTest, MissingProgramIsReportedByName) {
   } catch (const SessionError& e) {
     EXPECT_STREQ(e.what(), "session start: `/nonexistent/codex-x` not found on PATH");
   }
+}
+
+// The version in the server's reply to "initialize" is remembered for its
+// program, in the words `codex --version` prints, so that a later start runs
+// no `--version` for it.
+TEST_F(CodexSessionTest, TheVersionTheServerReportsIsRememberedForItsProgram) {
+  FakeDir fake("== *\nexpect method=initialize\n" + reply_peer("initialize reply") +
+               "expect method=initialized\nexpect method=thread/start\n" + reply_peer("thread/start reply") +
+               "wait_eof\n");
+  ScopedEnv home("HOME", (fake.path() / "home").string());
+  auto session = codex::open_codex_session(fake.workspace(), "gpt-5", false);
+  session->end();
+  const std::string program = testing::fixture("fake_lines.py");
+  EXPECT_EQ(remembered_version(program), "codex-cli 0.177.3");
+  EXPECT_EQ(probe_base_remembered(program, [] { return AuthStatus::LoggedIn; }),
+            (ProbeOutcome{ProbeOutcome::Installed{"codex-cli 0.177.3", AuthStatus::LoggedIn}}));
+  EXPECT_FALSE(std::filesystem::exists(fake.path() / "run.2.log")) << "the base was started again for its version";
+}
+
+TEST(CodexVersion, ReportedVersionLine) {
+  using codex::reported_version_line;
+  EXPECT_EQ(reported_version_line(testing::codex_peer("initialize reply").at("result")), "codex-cli 0.177.3");
+  for (const char* agent : {"fake", "tolvar/", "tolvar/ (Debian)", "tolvar/fake (Debian)", "0.177.3"})
+    EXPECT_EQ(reported_version_line({{"userAgent", agent}}), std::nullopt) << agent;
+  EXPECT_EQ(reported_version_line({{"userAgent", "codex_cli_rs/0.46.0"}}), "codex-cli 0.46.0");
+  EXPECT_EQ(reported_version_line({{"userAgent", 46}}), std::nullopt);
+  EXPECT_EQ(reported_version_line(nlohmann::json::array()), std::nullopt);
 }
 
 }  // namespace
