@@ -43,7 +43,7 @@ key = "curl -H 'Authorization: Bearer sk-live-0123456789abcdefghijklmnop' https:
 out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
-       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
+       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"tolvar/0.177.3 (Debian 12.0.0; x86_64) xterm (tolvar; 1.0.40)"}}',
        "expect method=initialized", "expect method=thread/start",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}', "serve params.input.0.text",
        "== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',

@@ -45,7 +45,7 @@ verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [
 out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
        "== argv login", "raw Logged in using an API key\\n", "exit 0",
        "== argv app-server",
-       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"fake"}}',
+       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"tolvar/0.177.3 (Debian 12.0.0; x86_64) xterm (tolvar; 1.0.40)"}}',
        "expect method=initialized", "expect method=thread/start",
        'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
 for _ in range(12):
@@ -75,6 +75,10 @@ script "$FAKE_DIR/script" 1
 # recorded, scored, and not delivered over a gate it did not pass.
 run "director run" 1 run "做一个待办事项页面" --backend codex --project-root "$proj"
 has out "Continuous session active (codex) — the default long-session path."
+# A home that never saw this codex: its session tells the version, so the
+# base is not started only to print it, and the ready line names none yet.
+has out "Backend Codex CLI ready."
+grep -lF 'ARGV ["--version"]' "$FAKE_DIR"/run.*.log && fail "the base was started only to print its version"
 has out "Quality gate NOT passed ("
 has out "  runtime: Base CLI worker — Codex CLI (codex)"
 grep -qF "the director finished this build" "$work/out" && fail "a build over a failed gate was called finished"
@@ -135,6 +139,9 @@ export FAKE_DIR="$work/fake2"
 mkdir -p "$FAKE_DIR"
 script "$FAKE_DIR/script" 0
 run "director run without code" 1 run "做一个待办事项页面" --backend codex --project-root "$proj"
+# What the first run's session reported is what this start names, unprobed.
+has out "Backend Codex CLI ready (codex-cli 0.177.3)."
+grep -lF 'ARGV ["--version"]' "$FAKE_DIR"/run.*.log && fail "a start probed a version its session had reported"
 has out "Tolvar — pipeline stopped before delivery: Tolvar — the director reported a build but the workspace has zero real source files"
 has err "Error: \`tolvar run\` halted before completion (hard stop)"
 

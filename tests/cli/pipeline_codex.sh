@@ -15,7 +15,9 @@ export TOLVAR_CODEX_BIN="$fake_bin/codex" TOLVAR_CLAUDE_BIN="$fake_bin/claude" O
 answer='[{"write":"src/cart.ts","content":"export function total(p: number[]): number {\n  return p.reduce((s, x) => s + x, 0);\n}\n"},{"reply":"Understood: a small shop with a cart."}]'
 export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
 run "codex run" 0 run "a small web shop" --backend codex --project-root "$cx"
-has out "Backend Codex CLI ready (codex-cli 0.46.0)."
+# Its session tells the version; no session opened, so the line names none,
+# and the version its fallback probed is what the next start names.
+has out "Backend Codex CLI ready."
 has err "  [continuous] session unavailable (session start: "
 has err "); falling back to the single-shot per-phase path."
 has err "> Pipeline started: codex"
@@ -50,6 +52,19 @@ export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$a
 run "codex run auto" 1 run "a small web shop" --mode auto --backend codex --project-root "$cxa"
 has out "Tolvar — pipeline stopped before delivery (quality gate blocked — see the quality report)."
 has err "Error: \`tolvar run\` ended with the quality gate not passed ("
+
+# A codex that cannot even start (its runtime missing), on a home that never
+# saw it: its session does not open and, before any fallback road calls it,
+# it is refused as a start that probed its version refuses it.
+broken="$work/codex-broken"
+mkdir -p "$broken" "$work/home-broken"
+export FAKE_BASE_STEPS='{"*":[{"err":"/usr/bin/env: node: No such file or directory"},{"exit":127}]}'
+: >"$work/broken.jsonl"
+HOME="$work/home-broken" FAKE_BASE_RECORD="$work/broken.jsonl" \
+  run "broken codex run" 1 run "a small web shop" --backend codex --project-root "$broken"
+has err "backend \`codex\` is unhealthy: \`$fake_bin/codex\` exited with code 127: /usr/bin/env: node: No such file or directory"
+grep -q '"argv": \["exec"' "$work/broken.jsonl" && fail "a fallback road called a base that cannot start"
+[ -e "$broken/.tolvar/workflow-state.json" ] && fail "a run was recorded on a base that cannot start"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -66,6 +66,10 @@ void throw_if_stopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw runtime::RuntimeError::cancelled("the base preparation was stopped");
 }
 
+std::string unhealthy_text(std::string_view backend, const host::ProbeOutcome::Failed& failed) {
+  return i18n::t_args("cmd_error.base_unhealthy", {backend, failed.message});
+}
+
 }  // namespace
 
 PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root, const BasePreparation& how,
@@ -82,7 +86,7 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
     throw Error(i18n::t_args(how.not_found_key, {backend, missing->binary}));
   }
   if (const auto* failed = std::get_if<host::ProbeOutcome::Failed>(&probe.value)) {
-    throw Error(i18n::t_args("cmd_error.base_unhealthy", {backend, failed->message}));
+    throw Error(unhealthy_text(backend, *failed));
   }
   const auto& installed = std::get<host::ProbeOutcome::Installed>(probe.value);
   // Asked before the first turn: a base that cannot answer stops the run
@@ -96,8 +100,10 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
       });
   throw_if_stopped(stop);
   if (blocks_run(ready)) throw Error(not_ready_text(*driver, ready, bound));
-  if (installed.version.empty()) io.out << i18n::t_args("run_line.backend_ready_unreported", {driver->display_name()}) << "\n";
-  else io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
+  if (installed.version.empty())
+    io.out << i18n::t_args("run_line.backend_ready_unreported", {driver->display_name()}) << "\n";
+  else
+    io.out << i18n::t_args("run_line.backend_ready", {driver->display_name(), installed.version}) << "\n";
   io.out.flush();
 
   if (backend == "claude-code") {
@@ -113,7 +119,16 @@ PreparedBase prepare_base_driver(std::string_view backend, const fs::path& root,
   PreparedBase prepared;
   prepared.label = i18n::t_args("run_line.label_base", {driver->display_name(), backend});
   prepared.driver = std::move(driver);
+  prepared.probed = !installed.version.empty();
   return prepared;
+}
+
+std::optional<std::string> refusal_after_all(const host::HostDriver& driver, std::string_view backend,
+                                             std::stop_token stop) {
+  const host::ProbeOutcome probe = driver.probe_at_start(stop, host::VersionReport::ByProbe);
+  if (const auto* failed = std::get_if<host::ProbeOutcome::Failed>(&probe.value))
+    return unhealthy_text(backend, *failed);
+  return std::nullopt;
 }
 
 }  // namespace tolvar::agent::road

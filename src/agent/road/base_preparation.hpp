@@ -38,6 +38,9 @@ struct BaseServices {
 struct PreparedBase {
   std::unique_ptr<host::HostDriver> driver;
   std::string label;  // "Base CLI worker — {display name} ({id})"
+  // False when the start left the version to the session opened next, so no
+  // probe ran: see `refusal_after_all`.
+  bool probed = true;
 };
 
 // How the preparation differs between its callers.
@@ -65,6 +68,14 @@ inline constexpr BasePreparation kRecordedRunPreparation{"cmd_error.resume_base_
 PreparedBase prepare_base_driver(std::string_view backend, const std::filesystem::path& root,
                                  const BasePreparation& how, RoadStreams io, const BaseServices& services,
                                  std::stop_token stop = {});
+
+// For a base prepared with no probe whose session then did not open: the
+// probe the start left out runs now, so a base that cannot even print its
+// version is refused in the words a probed start refuses it in
+// ("cmd_error.base_unhealthy"), and not driven on another road. That text,
+// or none for a base that answers the probe.
+std::optional<std::string> refusal_after_all(const host::HostDriver& driver, std::string_view backend,
+                                             std::stop_token stop = {});
 
 // Stores the workspace's `[codex] sandbox_mode` as the process-wide codex
 // sandbox override, unless an override is already set.

@@ -13,6 +13,7 @@
 #include "agent/road/outcome.hpp"
 #include "agent/state/run_lock.hpp"
 #include "agent/verify/npm_audit_once.hpp"
+#include "core/error.hpp"
 #include "core/text.hpp"
 #include "host/session/open.hpp"
 #include "i18n/catalog.hpp"
@@ -41,6 +42,7 @@ void send_lines(const events::EventSink& sink, const std::string& text) {
 struct PreparedOrNot {
   std::unique_ptr<host::HostDriver> driver;
   std::string failure;
+  bool probed = true;  // PreparedBase::probed
 };
 
 // `recorded_run`: the block carries on a recorded run, which is told in
@@ -53,7 +55,9 @@ PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root
   std::ostringstream err;
   PreparedOrNot prepared;
   try {
-    prepared.driver = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base, stop).driver;
+    PreparedBase base = prepare_base_driver(backend, root, how, RoadStreams{out, err}, surface.base, stop);
+    prepared.driver = std::move(base.driver);
+    prepared.probed = base.probed;
   } catch (const std::exception& error) {
     prepared.failure = pipeline::error_display_text(error);
   }
@@ -66,11 +70,20 @@ PreparedOrNot prepare_for_block(const std::string& backend, const fs::path& root
 
 // The prepared base, or none, told as the block's one aborted line.
 std::unique_ptr<host::HostDriver> prepared_base(const std::string& backend, const fs::path& root, bool recorded_run,
-                                                const BlockSurface& surface, std::stop_token stop,
-                                                host::VersionReport report = host::VersionReport::ByProbe) {
-  PreparedOrNot prepared = prepare_for_block(backend, root, recorded_run, report, surface, stop);
+                                                const BlockSurface& surface, std::stop_token stop) {
+  PreparedOrNot prepared = prepare_for_block(backend, root, recorded_run, host::VersionReport::ByProbe, surface, stop);
   if (!prepared.driver) report_aborted(surface.events, prepared.failure, stop);
   return std::move(prepared.driver);
+}
+
+// Why a session did not open, for a block that has no other road: a base no
+// probe has run on yet that cannot even print its version is told in the
+// words a probed start uses; any other in the session's own.
+std::string session_failure(const PreparedOrNot& prepared, const std::string& backend, const std::exception& error,
+                            std::stop_token stop) {
+  if (!prepared.probed)
+    if (std::optional<std::string> refusal = refusal_after_all(*prepared.driver, backend, stop)) return *refusal;
+  return i18n::t_args("continuous.tui_session_unavailable", {error.what()});
 }
 
 bool carries_recorded_run(const pipeline::Block& block) {
@@ -96,13 +109,16 @@ std::unique_ptr<host::session::BaseSession> session_for_block(const pipeline::Ru
     std::lock_guard lock(parked.mutex);
     if (parked.session) return std::move(parked.session);
   }
-  if (!prepared_base(config.backend, config.project_root, start != Phase::Research, surface, stop,
-                     host::VersionReport::BySession))
+  PreparedOrNot prepared = prepare_for_block(config.backend, config.project_root, start != Phase::Research,
+                                             host::VersionReport::BySession, surface, stop);
+  if (!prepared.driver) {
+    report_aborted(surface.events, prepared.failure, stop);
     return nullptr;
+  }
   try {
     return open(config.backend, config.project_root, config.model, config.trust == state::TrustMode::Auto);
   } catch (const std::exception& error) {
-    report_aborted(surface.events, i18n::t_args("continuous.tui_session_unavailable", {error.what()}), stop);
+    report_aborted(surface.events, session_failure(prepared, config.backend, error, stop), stop);
   }
   return nullptr;
 }
@@ -209,15 +225,30 @@ void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
                     const std::function<void(director::GoalTurnResult)>& report, std::stop_token stop) {
   const verify::NpmAuditScope audits(stop);
   const std::string backend = request.context.backend;
+  PreparedOrNot prepared;
   if (!backend.empty()) {
-    PreparedOrNot prepared =
-        prepare_for_block(backend, request.context.project_root, false, host::VersionReport::BySession,
-                          BlockSurface{base, request.context.events}, stop);
+    prepared = prepare_for_block(backend, request.context.project_root, false, host::VersionReport::BySession,
+                                 BlockSurface{base, request.context.events}, stop);
     if (!prepared.driver) {
       if (!stop.stop_requested()) report(director::GoalFailed{std::move(prepared.failure)});
       return;
     }
   }
+  director::SessionOpeners openers = director::real_session_openers();
+  // A session that does not open on a base no probe has run on yet: one that
+  // cannot even print its version is refused in a probed start's words.
+  openers.open = [&prepared, &backend, stop, open = std::move(openers.open)](
+                     const pipeline::AgentRunner& context, const std::optional<std::string>& firmware,
+                     bool auto_approve) {
+    try {
+      return open(context, firmware, auto_approve);
+    } catch (const std::exception&) {
+      if (prepared.driver && !prepared.probed)
+        if (std::optional<std::string> refusal = refusal_after_all(*prepared.driver, backend, stop))
+          throw Error(std::move(*refusal));
+      throw;
+    }
+  };
   // The judging runner: the run's context and sink, without its session.
   pipeline::AgentRunner judge = request.context;
   const phases::RoutePlan route =
@@ -229,7 +260,7 @@ void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
         if (const auto* done = std::get_if<director::GoalFinished>(&result)) finished = *done;
         report(std::move(result));
       },
-      platform::steady_clock(), director::real_session_openers(), stop);
+      platform::steady_clock(), openers, stop);
   if (!finished || stop.stop_requested()) return;
   // A chat-sized answer that built nothing is not a run to judge.
   if (route.request_class != phases::RequestClass::Build) return;

@@ -68,6 +68,13 @@ BasePreparation preparation_for(Road path) {
   return how;
 }
 
+// Before a road falls back from a session that did not open: a base no
+// probe has run on yet is refused here if it cannot even print its version.
+void refuse_unhealthy_fallback(const PreparedBase& base, std::string_view backend) {
+  if (base.probed) return;
+  if (std::optional<std::string> refusal = refusal_after_all(*base.driver, backend)) throw Error(std::move(*refusal));
+}
+
 // A live session for the run, or none (told on `err`) when it cannot be
 // opened: the road then falls back to the single-shot pipeline.
 std::unique_ptr<host::session::BaseSession> open_run_session(const std::optional<std::string>& firmware,
@@ -264,6 +271,7 @@ RoadEnd start_full(const StartRequest& request, pipeline::RunnerConfig config, R
                           std::nullopt, io, surface.format_event);
     }
   }
+  refuse_unhealthy_fallback(base, backend);
   return single_shot_road(pipeline::new_runner(std::move(base.driver), std::move(config)), std::move(base.label),
                           true, io, surface.format_event);
 }
@@ -390,6 +398,7 @@ RoadEnd resume_run(const ResumeRequest& request, RoadStreams io, const RoadSurfa
                           SessionResume{.recorded = recorded, .gate = request.gate}, io, surface.format_event);
     }
   }
+  refuse_unhealthy_fallback(base, *backend);
   return runner_block_road(pipeline::new_runner(std::move(base.driver), std::move(config)), request,
                            std::move(base.label), true, io, surface.format_event);
 }

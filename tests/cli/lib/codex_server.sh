@@ -17,7 +17,7 @@ raw Logged in using an API key\n
 exit 0
 == argv app-server
 expect method=initialize
-send {"id":{{id}},"result":{"userAgent":"fake"}}
+send {"id":{{id}},"result":{"userAgent":"tolvar/0.177.3 (Debian 12.0.0; x86_64) xterm (tolvar; 1.0.40)"}}
 expect method=initialized
 expect method=thread/start
 send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}

@@ -151,6 +151,55 @@ TEST(RunBridge, ASessionThatCannotOpenIsOneAbortedLineAndNothingWritten) {
   EXPECT_FALSE(std::filesystem::exists(agent::state::workflow_state_path(root.path())));
 }
 
+// A base whose session is to tell its version, so that its start runs no
+// probe; the probe it runs once asked gives `probed`.
+class UnprobedDriver : public FakeDriver {
+ public:
+  explicit UnprobedDriver(host::ProbeOutcome probed) : FakeDriver(true), probed_(std::move(probed)) {}
+  host::ProbeOutcome probe_at_start(std::stop_token, host::VersionReport report) const override {
+    if (report == host::VersionReport::BySession)
+      return {host::ProbeOutcome::Installed{"", host::AuthStatus::LoggedIn}};
+    return probed_;
+  }
+
+ private:
+  host::ProbeOutcome probed_;
+};
+
+// A session that does not open on a base no probe has run on: one that
+// cannot even print its version is refused in the words a probed start
+// refuses it in; one that prints it is told in the session's own words.
+TEST(RunBridge, ASessionThatCannotOpenOnAnUnprobedBaseIsToldAsAProbedStartWouldTellIt) {
+  test_support::ScopedLang lang(i18n::Lang::En);
+  const std::string broken = "`claude` exited with code 127: env: 'node': No such file or directory";
+  const struct {
+    host::ProbeOutcome probed;
+    std::string reason;
+  } cases[] = {
+      {{host::ProbeOutcome::Failed{broken}}, i18n::t_args("cmd_error.base_unhealthy", {"claude-code", broken})},
+      {{host::ProbeOutcome::Installed{"2.0.1 (Claude Code)", host::AuthStatus::LoggedIn}},
+       i18n::t_args("continuous.tui_session_unavailable", {"session start: claude exited with code 1"})},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    Recorder recorder;
+    agent::road::BaseServices services = base_services(true);
+    services.driver_for = [&c](std::string_view) { return std::make_unique<UnprobedDriver>(c.probed); };
+    const agent::road::SessionOpener refuse = [](const std::string&, const std::filesystem::path&, const std::string&,
+                                                 bool) -> std::unique_ptr<host::session::BaseSession> {
+      throw host::session::SessionError::start("claude exited with code 1");
+    };
+    BackgroundTask task = start_session_block({config_for(root.path(), "claude-code"), agent::state::Phase::Research},
+                                              std::make_shared<agent::road::ParkedSession>(), services,
+                                              recorder.sink(), {}, refuse);
+    ASSERT_TRUE(task.wait_for(2 * test_support::kEventWait));
+    const std::vector<std::string> logs = recorder.logs();
+    ASSERT_EQ(logs.size(), 2u) << ::testing::PrintToString(logs);
+    EXPECT_EQ(logs[0], i18n::t_args("run_line.backend_ready_unreported", {"Claude Code"}));
+    EXPECT_EQ(aborted_reasons(logs), std::vector<std::string>{c.reason});
+  }
+}
+
 // Another process holding the run lock of `root` until the object goes.
 class OtherRun {
  public:
