@@ -238,6 +238,7 @@ ClaudeCodeDriver::ClaudeCodeDriver(std::string binary, std::string print_flag, s
 std::unique_ptr<runtime::Runtime> ClaudeCodeDriver::boxed_clone() const {
   auto clone = std::make_unique<ClaudeCodeDriver>(settings_.binary, print_flag_, settings_.timeout);
   clone->settings_.workspace = settings_.workspace;
+  clone->settings_.prompts = settings_.prompts;
   return clone;
 }
 

@@ -84,6 +84,7 @@ CodexDriver::CodexDriver(std::string binary, std::string exec_subcommand, std::c
 std::unique_ptr<runtime::Runtime> CodexDriver::boxed_clone() const {
   auto clone = std::make_unique<CodexDriver>(settings_.binary, exec_subcommand_, settings_.timeout);
   clone->settings_.workspace = settings_.workspace;
+  clone->settings_.prompts = settings_.prompts;
   return clone;
 }
 

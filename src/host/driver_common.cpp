@@ -61,7 +61,7 @@ RunRequest base_request(const DriverSettings& settings, std::vector<std::string>
   request.timeout = platform::saturating_wait(settings.timeout);
   request.program = settings.binary;
   request.args = std::move(args);
-  runtime::count_prompt(runtime::PromptKind::SingleShot, prompt.size());
+  runtime::count_prompt(settings.prompts, runtime::PromptKind::SingleShot, prompt.size());
   request.prompt = std::move(prompt);
   request.cwd = run_directory(settings);
   request.governed_root = request.cwd;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/capped_run.hpp"
+#include "runtime/prompt_bytes.hpp"
 #include "runtime/types.hpp"
 
 namespace tolvar::host {
@@ -20,6 +21,9 @@ struct DriverSettings {
   std::chrono::seconds timeout{600};
   bool continue_last = false;
   std::optional<std::string> session_id;
+  // The build the driver's prompts count against: the one whose scope was
+  // held where the driver was made (its clones keep it too).
+  runtime::SharedPromptTally prompts = runtime::current_prompt_tally();
 };
 
 // Whether a single-shot base runs with its own permission checks and

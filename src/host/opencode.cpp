@@ -151,6 +151,7 @@ OpenCodeDriver::OpenCodeDriver(std::string binary, std::chrono::seconds timeout)
 std::unique_ptr<runtime::Runtime> OpenCodeDriver::boxed_clone() const {
   auto clone = std::make_unique<OpenCodeDriver>(settings_.binary, settings_.timeout);
   clone->settings_.workspace = settings_.workspace;
+  clone->settings_.prompts = settings_.prompts;
   return clone;
 }
 

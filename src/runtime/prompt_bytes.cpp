@@ -1,13 +1,11 @@
 #include "runtime/prompt_bytes.hpp"
 
-#include <atomic>
+#include <utility>
 
 namespace tolvar::runtime {
 namespace {
 
-std::atomic<std::uint64_t> g_turns{0};
-std::atomic<std::uint64_t> g_forks{0};
-std::atomic<std::uint64_t> g_single_shot{0};
+thread_local SharedPromptTally t_current;
 
 std::uint64_t minus(std::uint64_t now, std::uint64_t then) noexcept { return now > then ? now - then : 0; }
 
@@ -17,17 +15,29 @@ PromptBytes PromptBytes::since(const PromptBytes& earlier) const noexcept {
   return {minus(turns, earlier.turns), minus(forks, earlier.forks), minus(single_shot, earlier.single_shot)};
 }
 
-void count_prompt(PromptKind kind, std::uint64_t bytes) noexcept {
+void PromptTally::count(PromptKind kind, std::uint64_t bytes) noexcept {
   switch (kind) {
-    case PromptKind::Turn: g_turns.fetch_add(bytes, std::memory_order_relaxed); return;
-    case PromptKind::Fork: g_forks.fetch_add(bytes, std::memory_order_relaxed); return;
-    case PromptKind::SingleShot: g_single_shot.fetch_add(bytes, std::memory_order_relaxed); return;
+    case PromptKind::Turn: turns_.fetch_add(bytes, std::memory_order_relaxed); return;
+    case PromptKind::Fork: forks_.fetch_add(bytes, std::memory_order_relaxed); return;
+    case PromptKind::SingleShot: single_shot_.fetch_add(bytes, std::memory_order_relaxed); return;
   }
 }
 
-PromptBytes prompt_bytes_sent() noexcept {
-  return {g_turns.load(std::memory_order_relaxed), g_forks.load(std::memory_order_relaxed),
-          g_single_shot.load(std::memory_order_relaxed)};
+PromptBytes PromptTally::sent() const noexcept {
+  return {turns_.load(std::memory_order_relaxed), forks_.load(std::memory_order_relaxed),
+          single_shot_.load(std::memory_order_relaxed)};
 }
+
+PromptTallyScope::PromptTallyScope(SharedPromptTally tally) noexcept : previous_(std::exchange(t_current, std::move(tally))) {}
+
+PromptTallyScope::~PromptTallyScope() { t_current = std::move(previous_); }
+
+SharedPromptTally current_prompt_tally() noexcept { return t_current; }
+
+void count_prompt(const SharedPromptTally& tally, PromptKind kind, std::uint64_t bytes) noexcept {
+  if (tally) tally->count(kind, bytes);
+}
+
+void count_prompt(PromptKind kind, std::uint64_t bytes) noexcept { count_prompt(t_current, kind, bytes); }
 
 }  // namespace tolvar::runtime

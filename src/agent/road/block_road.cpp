@@ -12,6 +12,7 @@
 #include "agent/road/endings.hpp"
 #include "agent/road/outcome.hpp"
 #include "agent/state/run_lock.hpp"
+#include "agent/state/usage_log.hpp"
 #include "agent/verify/npm_audit_once.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
@@ -100,15 +101,22 @@ void end_session(std::unique_ptr<host::session::BaseSession> session) {
   }
 }
 
-// The parked session, or a new one on a freshly prepared base; none (told
-// as the block's aborted line) when the base or its session is not there.
+struct TakenSession {
+  std::unique_ptr<host::session::BaseSession> session;
+  runtime::SharedPromptTally prompts;
+};
+
+TakenSession take_parked(ParkedSession& parked) {
+  std::lock_guard lock(parked.mutex);
+  if (!parked.session) return {};
+  return {std::move(parked.session), std::move(parked.prompts)};
+}
+
+// A new session on a freshly prepared base; none (told as the block's
+// aborted line) when the base or its session is not there.
 std::unique_ptr<host::session::BaseSession> session_for_block(const pipeline::RunnerConfig& config, Phase start,
-                                                              ParkedSession& parked, const BlockSurface& surface,
-                                                              const SessionOpener& open, std::stop_token stop) {
-  {
-    std::lock_guard lock(parked.mutex);
-    if (parked.session) return std::move(parked.session);
-  }
+                                                              const BlockSurface& surface, const SessionOpener& open,
+                                                              std::stop_token stop) {
   PreparedOrNot prepared = prepare_for_block(config.backend, config.project_root, start != Phase::Research,
                                              host::VersionReport::BySession, surface, stop);
   if (!prepared.driver) {
@@ -141,6 +149,9 @@ void run_phase_block(PhaseBlockRequest request, const BlockSurface& surface, std
   const verify::NpmAuditScope audits(stop);
   std::optional<std::string> backend;
   if (!request.config.backend.empty()) backend = request.config.backend;
+  // Made before the base is: written after the block's drivers are gone.
+  std::optional<state::BuildPromptBytes> prompt_bytes;
+  if (backend) prompt_bytes.emplace(*backend);
   std::unique_ptr<runtime::Runtime> prepared;
   if (backend) {
     prepared = prepared_base(*backend, request.config.project_root, carries_recorded_run(request.block), surface, stop);
@@ -169,8 +180,12 @@ void run_session_block(SessionBlockRequest request, ParkedSession& parked, const
                        const SessionOpener& open, std::stop_token stop) {
   const verify::NpmAuditScope audits(stop);
   const events::EventSink& sink = surface.events;
+  TakenSession taken = take_parked(parked);
+  // A parked session goes on counting against the tally it was opened
+  // under; this stretch's line holds what it sends from now.
+  const state::BuildPromptBytes prompt_bytes(request.config.backend, std::move(taken.prompts));
   std::unique_ptr<host::session::BaseSession> session =
-      session_for_block(request.config, request.start, parked, surface, open, stop);
+      taken.session ? std::move(taken.session) : session_for_block(request.config, request.start, surface, open, stop);
   if (!session) return;
   const std::string backend = request.config.backend;
   pipeline::AgentRunner runner = pipeline::new_runner(std::move(request.config));
@@ -207,6 +222,7 @@ void run_session_block(SessionBlockRequest request, ParkedSession& parked, const
   if (std::holds_alternative<continuous::outcome::AtGate>(outcome)) {
     std::lock_guard guard(parked.mutex);
     parked.session = std::move(session);  // a session parked there before is dropped
+    parked.prompts = prompt_bytes.tally();
     return;
   }
   if (const auto* stopped = std::get_if<continuous::outcome::HardStop>(&outcome)) {
@@ -226,6 +242,9 @@ void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
   const verify::NpmAuditScope audits(stop);
   const std::string backend = request.context.backend;
   PreparedOrNot prepared;
+  // Made before the base is: written once every session of the build ended.
+  std::optional<state::BuildPromptBytes> prompt_bytes;
+  if (!backend.empty()) prompt_bytes.emplace(backend);
   if (!backend.empty()) {
     prepared = prepare_for_block(backend, request.context.project_root, false, host::VersionReport::BySession,
                                  BlockSurface{base, request.context.events}, stop);

@@ -27,6 +27,7 @@
 #include "agent/state/phase.hpp"
 #include "agent/state/run_outcome.hpp"
 #include "host/session/session.hpp"
+#include "runtime/prompt_bytes.hpp"
 
 namespace tolvar::agent::road {
 
@@ -46,7 +47,8 @@ struct PhaseBlockRequest {
 
 // Prepares the base (as `start_run` does for a new run and `resume_run` for
 // a recorded one), runs the block and, when it ended the run, sends its
-// ending record as a `RunEnded` event.
+// ending record as a `RunEnded` event. A block on a base writes its line of
+// prompt bytes, as each command line build does.
 void run_phase_block(PhaseBlockRequest request, const BlockSurface& surface, std::stop_token stop = {});
 
 // A light block and a redone phase end at their quality gate by design;
@@ -54,10 +56,12 @@ void run_phase_block(PhaseBlockRequest request, const BlockSurface& surface, std
 std::optional<state::RunOutcome> phase_block_ending(const pipeline::PipelineOutcome& outcome,
                                                     const pipeline::Block& block, bool on_base);
 
-// The base session of a continuous run between its blocks.
+// The base session of a continuous run between its blocks, with the tally
+// its prompt bytes count against (the build that opened it).
 struct ParkedSession {
   std::mutex mutex;
   std::unique_ptr<host::session::BaseSession> session;
+  runtime::SharedPromptTally prompts;
 };
 
 // Opens the base session of a run; the real one by default, a fake in tests.
@@ -75,7 +79,8 @@ struct SessionBlockRequest {
 // Takes the parked session, or prepares the base and opens one; takes the
 // run lock, writes the first state, isolates a fresh run's branch, runs the
 // stretch, and parks the session at a gate or ends it, sending the ending
-// record of a stretch that ended the run.
+// record of a stretch that ended the run. Each stretch writes its line of the
+// prompt bytes its session sent during it.
 void run_session_block(SessionBlockRequest request, ParkedSession& parked, const BlockSurface& surface,
                        const SessionOpener& open, std::stop_token stop = {});
 
@@ -83,7 +88,9 @@ void run_session_block(SessionBlockRequest request, ParkedSession& parked, const
 // the base prepared as for `start_run` (a base that is not ready is the
 // goal's failed result), the goal run with its one result to `report`, and a
 // build it finished judged by the same endings as the command line's
-// director build, its record sent as a `RunEnded` event.
+// director build, its record sent as a `RunEnded` event. Its line of prompt
+// bytes holds what its own sessions, forks and calls sent, never what a chat
+// session open beside it sent.
 void run_goal_block(director::GoalRunRequest request, const BaseServices& base,
                     const std::function<void(director::GoalTurnResult)>& report, std::stop_token stop = {});
 

@@ -61,10 +61,16 @@ void append_build_usage_record(std::string_view backend, const runtime::PromptBy
 }
 
 BuildPromptBytes::BuildPromptBytes(std::string backend)
-    : backend_(std::move(backend)), start_(runtime::prompt_bytes_sent()) {}
+    : BuildPromptBytes(std::move(backend), std::make_shared<runtime::PromptTally>()) {}
+
+BuildPromptBytes::BuildPromptBytes(std::string backend, runtime::SharedPromptTally tally)
+    : backend_(std::move(backend)),
+      tally_(tally ? std::move(tally) : std::make_shared<runtime::PromptTally>()),
+      start_(tally_->sent()),
+      scope_(tally_) {}
 
 BuildPromptBytes::~BuildPromptBytes() {
-  const runtime::PromptBytes sent = runtime::prompt_bytes_sent().since(start_);
+  const runtime::PromptBytes sent = tally_->sent().since(start_);
   if (sent.total() > 0) append_build_usage_record(backend_, sent);
 }
 

@@ -71,18 +71,29 @@ void append_usage_record(std::string_view backend, Phase phase, std::uint32_t to
 // Appends one build's prompt bytes; never fails.
 void append_build_usage_record(std::string_view backend, const runtime::PromptBytes& sent);
 
-// Held over one build on a base: on leaving, the build's line with the prompt
-// bytes sent since it was made (none when nothing was sent, as offline).
+// Held over one build on a base, on the thread that drives it: every session
+// and driver made on that thread meanwhile counts its prompt bytes against
+// the build's own tally (and hands it to its forks and clones), nothing made
+// elsewhere does. On leaving, the build's line with what was sent since it
+// was made (none when nothing was sent, as offline).
 class BuildPromptBytes {
  public:
   explicit BuildPromptBytes(std::string backend);
+  // A build that goes on with sessions an earlier one opened (a parked
+  // session): it counts against their tally and its line holds what was
+  // sent from now.
+  BuildPromptBytes(std::string backend, runtime::SharedPromptTally tally);
   ~BuildPromptBytes();
   BuildPromptBytes(const BuildPromptBytes&) = delete;
   BuildPromptBytes& operator=(const BuildPromptBytes&) = delete;
 
+  const runtime::SharedPromptTally& tally() const noexcept { return tally_; }
+
  private:
   std::string backend_;
+  runtime::SharedPromptTally tally_;
   runtime::PromptBytes start_;
+  runtime::PromptTallyScope scope_;
 };
 
 }  // namespace tolvar::agent::state

@@ -57,17 +57,21 @@ void SessionWatch::own_write(const std::string& relative, const std::function<vo
 }
 
 WatchedSession::WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch,
-                               runtime::PromptKind kind)
-    : inner_(std::move(inner)), watch_(std::move(watch)), kind_(kind) {}
+                               runtime::SharedPromptTally prompts, runtime::PromptKind kind)
+    : inner_(std::move(inner)), watch_(std::move(watch)), prompts_(std::move(prompts)), kind_(kind) {}
 
 WatchedSession::~WatchedSession() { leave_turn(); }
 
+// What the base sends to make a fork (its own instructions or system text)
+// counts against this session's build, on whichever thread the fork is made.
 std::unique_ptr<BaseSession> WatchedSession::fork() {
-  return std::make_unique<WatchedSession>(inner_->fork(), watch_, runtime::PromptKind::Fork);
+  const runtime::PromptTallyScope scope(prompts_);
+  return std::make_unique<WatchedSession>(inner_->fork(), watch_, prompts_, runtime::PromptKind::Fork);
 }
 
 std::unique_ptr<BaseSession> WatchedSession::fresh_fork() {
-  return std::make_unique<WatchedSession>(inner_->fresh_fork(), watch_, runtime::PromptKind::Fork);
+  const runtime::PromptTallyScope scope(prompts_);
+  return std::make_unique<WatchedSession>(inner_->fresh_fork(), watch_, prompts_, runtime::PromptKind::Fork);
 }
 
 void WatchedSession::send_turn(const std::string& text) {
@@ -76,7 +80,7 @@ void WatchedSession::send_turn(const std::string& text) {
   in_turn_ = true;
   try {
     inner_->send_turn(text);
-    runtime::count_prompt(kind_, text.size());
+    runtime::count_prompt(prompts_, kind_, text.size());
   } catch (...) {
     leave_turn();
     watch_->check();
@@ -113,7 +117,7 @@ std::unique_ptr<BaseSession> open_watched(const std::filesystem::path& root,
                                           const std::function<std::unique_ptr<BaseSession>()>& open) {
   auto watch = std::make_shared<SessionWatch>(root);
   try {
-    return std::make_unique<WatchedSession>(open(), watch);
+    return std::make_unique<WatchedSession>(open(), watch, runtime::current_prompt_tally());
   } catch (...) {
     watch->check();
     throw;

@@ -52,10 +52,11 @@ class SessionWatch {
 
 class WatchedSession final : public BaseSession {
  public:
-  // `kind`: what the text of this session's turns counts as in the tally of
-  // prompt bytes (a fork's turns count as forks).
+  // `prompts`: the build this session's prompt bytes count against (none:
+  // counted nowhere), handed on to its forks; `kind`: what the text of its
+  // turns counts as (a fork's turns count as forks).
   WatchedSession(std::unique_ptr<BaseSession> inner, std::shared_ptr<SessionWatch> watch,
-                 runtime::PromptKind kind = runtime::PromptKind::Turn);
+                 runtime::SharedPromptTally prompts, runtime::PromptKind kind = runtime::PromptKind::Turn);
   ~WatchedSession() override;
 
   std::unique_ptr<BaseSession> fork() override;
@@ -82,12 +83,14 @@ class WatchedSession final : public BaseSession {
 
   std::unique_ptr<BaseSession> inner_;
   std::shared_ptr<SessionWatch> watch_;
+  runtime::SharedPromptTally prompts_;
   runtime::PromptKind kind_;
   std::atomic<bool> in_turn_{false};
 };
 
 // Opens a session with `open` under a watch of `root` made before it starts;
 // a start that fails is checked too (the base may have run for a moment).
+// The session's prompt bytes count against this thread's current tally.
 std::unique_ptr<BaseSession> open_watched(const std::filesystem::path& root,
                                           const std::function<std::unique_ptr<BaseSession>()>& open);
 

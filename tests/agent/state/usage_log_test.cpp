@@ -3,12 +3,18 @@
 #include "support/scoped_lang.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/phases/turn_usage.hpp"
 #include "agent/quality/base_error.hpp"
 #include "agent/state/usage_log.hpp"
+#include "host/driver_common.hpp"
+#include "host/session/watched_session.hpp"
 #include "state_test_support.hpp"
+#include "support/fake_session.hpp"
 
 namespace tolvar::agent::state {
 namespace {
@@ -73,6 +79,105 @@ TEST(UsageLog, TurnUsage) {
   EXPECT_NE(text.find("{\"backend\":\"codex\",\"phase\":\"frontend\",\"tokens\":4294967295,\"ts\":"), std::string::npos);
   EXPECT_NE(text.find("{\"backend\":\"opencode\",\"phase\":\"frontend\",\"tokens\":12,\"ts\":"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+std::vector<BuildUsageRecord> build_lines(const fs::path& home) {
+  std::vector<BuildUsageRecord> rows;
+  const fs::path log = home / ".tolvar/usage.jsonl";
+  if (!fs::exists(log)) return rows;
+  const std::string text = read_file(log);
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line.find("\"kind\":\"build\"") != std::string::npos)
+      rows.push_back(json::read_document<BuildUsageRecord>(line));
+  }
+  return rows;
+}
+
+// A session on the fake base, watched as every real one is; each fork it
+// hands out counts `fork_setup` bytes as the base's own fork instructions do.
+std::unique_ptr<host::session::BaseSession> open_fake(const fs::path& root, const test_support::FakeClock& clock,
+                                                      std::uint64_t fork_setup = 0) {
+  return host::session::open_watched(root, [&clock, fork_setup] {
+    auto session = std::make_unique<test_support::FakeSession>(clock);
+    session->forks_concurrently(true).forks([&clock, fork_setup] {
+      runtime::count_prompt(runtime::PromptKind::Fork, fork_setup);
+      return std::make_unique<test_support::FakeSession>(clock);
+    });
+    return session;
+  });
+}
+
+// What a build's sessions, their forks (made and used on other threads, as
+// the reviewers' are) and its drivers send is its line; a chat session
+// opened and sending on another thread during the build (the UI preloads one
+// beside its builds) is not in it, before or after the build's end.
+TEST(UsageLog, ABuildsLineHoldsItsOwnSessionsBytesAndNotAChatSessionsBeside) {
+  ScratchDir dir;
+  HomeOverride home(dir.path());
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root);
+  const test_support::FakeClock clock;
+  std::unique_ptr<host::session::BaseSession> chat;
+  {
+    const BuildPromptBytes build("codex");
+    auto main = open_fake(root, clock, 17);
+    const host::DriverSettings driver;  // a driver made by the build
+    std::thread([&] {
+      chat = open_fake(root, clock, 1000);
+      chat->send_turn("a chat question the user typed meanwhile");
+      chat->fork()->send_turn("a chat fork");
+    }).join();
+    main->send_turn("build turn");
+    std::thread([&] {
+      auto fork = main->fork();
+      fork->send_turn("review this");
+      (void)host::base_request(driver, {}, "one shot", {});
+    }).join();
+    main->end();
+    chat->send_turn("more chat while the build ends");
+  }
+  chat->send_turn("chat after the build");
+  chat->end();
+  const std::vector<BuildUsageRecord> rows = build_lines(dir.path());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].backend, "codex");
+  EXPECT_EQ(rows[0].turn_bytes, std::string("build turn").size());
+  EXPECT_EQ(rows[0].fork_bytes, 17 + std::string("review this").size());
+  EXPECT_EQ(rows[0].single_shot_bytes, std::string("one shot").size());
+  EXPECT_EQ(rows[0].prompt_bytes, rows[0].turn_bytes + rows[0].fork_bytes + rows[0].single_shot_bytes);
+}
+
+// A stretch that goes on with a session an earlier one parked counts
+// against the same tally, and its line holds only what was sent in it; a
+// build that sent nothing writes no line.
+TEST(UsageLog, AStretchOnAParkedSessionWritesOnlyWhatItSent) {
+  ScratchDir dir;
+  HomeOverride home(dir.path());
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root);
+  const test_support::FakeClock clock;
+  std::unique_ptr<host::session::BaseSession> parked;
+  runtime::SharedPromptTally parked_tally;
+  {
+    const BuildPromptBytes first("claude-code");
+    parked = open_fake(root, clock);
+    parked->send_turn("first stretch");
+    parked_tally = first.tally();
+  }
+  { const BuildPromptBytes idle("claude-code"); }
+  {
+    const BuildPromptBytes second("claude-code", parked_tally);
+    // Sent from another thread: the session keeps the tally it was opened under.
+    std::thread([&] { parked->send_turn("second"); }).join();
+  }
+  parked->end();
+  const std::vector<BuildUsageRecord> rows = build_lines(dir.path());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].turn_bytes, std::string("first stretch").size());
+  EXPECT_EQ(rows[1].turn_bytes, std::string("second").size());
+  EXPECT_EQ(rows[1].prompt_bytes, std::string("second").size());
 }
 
 TEST(BaseExit, Texts) {
