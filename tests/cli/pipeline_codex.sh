@@ -14,7 +14,27 @@ export TOLVAR_CODEX_BIN="$fake_bin/codex" TOLVAR_CLAUDE_BIN="$fake_bin/claude" O
   ANTHROPIC_API_KEY=test-key FAKE_BASE_RECORD="$work/codex.jsonl"
 answer='[{"write":"src/cart.ts","content":"export function total(p: number[]): number {\n  return p.reduce((s, x) => s + x, 0);\n}\n"},{"reply":"Understood: a small shop with a cart."}]'
 export FAKE_BASE_STEPS="{\"--version\":[{\"out\":\"codex-cli 0.46.0\"}],\"*\":$answer}"
+# sent_is_logged NAME FROM: the one build line the last command wrote in the
+# usage log holds, as single-shot bytes, exactly the prompts the scripted
+# codex's calls from line FROM of its record on were given on standard input.
+usage_log="$HOME/.tolvar/usage.jsonl"
+record_lines() { if [ -f "$work/codex.jsonl" ]; then wc -l <"$work/codex.jsonl"; else echo 0; fi; }
+build_lines() { if [ -f "$usage_log" ]; then grep -c '"kind":"build"' "$usage_log"; else echo 0; fi; }
+sent_is_logged() {
+  python3 - "$work/codex.jsonl" "$2" "$usage_log" "$3" <<'PY' || fail "$1: the build's line of prompt bytes is not what the base was given"
+import json, sys
+events = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()[int(sys.argv[2]):]]
+sent = sum(len(e["stdin"].encode("utf-8")) for e in events if e.get("event") == "start" and e["argv"][:1] == ["exec"])
+rows = [json.loads(l) for l in open(sys.argv[3], encoding="utf-8") if '"kind":"build"' in l][int(sys.argv[4]):]
+assert len(rows) == 1, rows
+row = rows[0]
+assert sent > 0 and row["backend"] == "codex", (row, sent)
+assert (row["single_shot_bytes"], row["turn_bytes"], row["fork_bytes"], row["prompt_bytes"]) == (sent, 0, 0, sent), (row, sent)
+PY
+}
+from=$(record_lines) rows=$(build_lines)
 run "codex run" 0 run "a small web shop" --backend codex --project-root "$cx"
+sent_is_logged "codex run" "$from" "$rows"
 # Its session tells the version; no session opened, so the line names none,
 # and the version its fallback probed is what the next start names.
 has out "Backend Codex CLI ready."
@@ -26,8 +46,9 @@ has err "> Pipeline started: codex"
 calls() { grep -c '"argv": \["exec"' "$work/codex.jsonl"; }
 # On a base a failed gate fails the command (status 1) after saying what failed.
 for stop in docs_confirm:0 preview_confirm:0 quality:1; do
-  before=$(calls)
+  before=$(calls) from=$(record_lines) rows=$(build_lines)
   run "codex continue to ${stop%:*}" "${stop#*:}" continue --project-root "$cx"
+  sent_is_logged "codex continue to ${stop%:*}" "$from" "$rows"
   has out "Backend Codex CLI ready (codex-cli 0.46.0)."
   has out "runtime: Base CLI worker — Codex CLI (codex)"
   [ "$(calls)" -gt "$before" ] || fail "continue to ${stop%:*} did not call the recorded base"

@@ -19,7 +19,9 @@ trap 'tmux -L "$socket" kill-server >/dev/null 2>&1; [ -n "${KEEP:-}" ] || rm -r
 tui_home codex
 export npm_config_offline=true npm_config_cache="$work/npm-cache"
 failures=0
-project="$work/project"
+# Named as the script names its PRD (output/todo-prd.md): the build is the
+# slug's, and its gate fails on that PRD as the command line's does.
+project="$work/todo"
 mkdir -p "$project"
 cd "$project" || exit 1
 git init -q -b main . && git commit -q --allow-empty -m start
