@@ -109,16 +109,27 @@ std::unique_ptr<host::session::BaseSession> open_fake(const fs::path& root, cons
   });
 }
 
+// A home of the test's own, a project in it and a clock for its fake sessions.
+struct BuildScratch {
+  ScratchDir dir;
+  HomeOverride home{dir.path()};
+  fs::path root = make_root(dir.path());
+  test_support::FakeClock clock;
+
+  static fs::path make_root(const fs::path& under) {
+    fs::create_directories(under / "project");
+    return under / "project";
+  }
+};
+
 // What a build's sessions, their forks (made and used on other threads, as
 // the reviewers' are) and its drivers send is its line; a chat session
 // opened and sending on another thread during the build (the UI preloads one
 // beside its builds) is not in it, before or after the build's end.
 TEST(UsageLog, ABuildsLineHoldsItsOwnSessionsBytesAndNotAChatSessionsBeside) {
-  ScratchDir dir;
-  HomeOverride home(dir.path());
-  const fs::path root = dir.path() / "project";
-  fs::create_directories(root);
-  const test_support::FakeClock clock;
+  BuildScratch scratch;
+  const fs::path& root = scratch.root;
+  const test_support::FakeClock& clock = scratch.clock;
   std::unique_ptr<host::session::BaseSession> chat;
   {
     const BuildPromptBytes build("codex");
@@ -140,7 +151,7 @@ TEST(UsageLog, ABuildsLineHoldsItsOwnSessionsBytesAndNotAChatSessionsBeside) {
   }
   chat->send_turn("chat after the build");
   chat->end();
-  const std::vector<BuildUsageRecord> rows = build_lines(dir.path());
+  const std::vector<BuildUsageRecord> rows = build_lines(scratch.dir.path());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].backend, "codex");
   EXPECT_EQ(rows[0].turn_bytes, std::string("build turn").size());
@@ -153,11 +164,9 @@ TEST(UsageLog, ABuildsLineHoldsItsOwnSessionsBytesAndNotAChatSessionsBeside) {
 // against the same tally, and its line holds only what was sent in it; a
 // build that sent nothing writes no line.
 TEST(UsageLog, AStretchOnAParkedSessionWritesOnlyWhatItSent) {
-  ScratchDir dir;
-  HomeOverride home(dir.path());
-  const fs::path root = dir.path() / "project";
-  fs::create_directories(root);
-  const test_support::FakeClock clock;
+  BuildScratch scratch;
+  const fs::path& root = scratch.root;
+  const test_support::FakeClock& clock = scratch.clock;
   std::unique_ptr<host::session::BaseSession> parked;
   runtime::SharedPromptTally parked_tally;
   {
@@ -173,7 +182,7 @@ TEST(UsageLog, AStretchOnAParkedSessionWritesOnlyWhatItSent) {
     std::thread([&] { parked->send_turn("second"); }).join();
   }
   parked->end();
-  const std::vector<BuildUsageRecord> rows = build_lines(dir.path());
+  const std::vector<BuildUsageRecord> rows = build_lines(scratch.dir.path());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].turn_bytes, std::string("first stretch").size());
   EXPECT_EQ(rows[1].turn_bytes, std::string("second").size());
