@@ -13,13 +13,11 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <tmmintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #define TOLVAR_UTF8_BLOCKS 1
 #endif
+
+#include "core/cpu_features.hpp"
 
 namespace tolvar::text {
 
@@ -209,20 +207,7 @@ __attribute__((target("ssse3"))) bool valid(const unsigned char* at, std::size_t
   return _mm_movemask_epi8(_mm_cmpeq_epi8(state.error, _mm_setzero_si128())) == 0xFFFF;
 }
 
-bool available() noexcept {
-  static const bool ssse3 = [] {
-#ifdef CPU_FEATURE_ACTIVE
-    // What the C library found at start-up: a `cpuid` of our own traps to
-    // the hypervisor on a virtual machine, which costs more than checking a
-    // hook payload.
-    return CPU_FEATURE_ACTIVE(SSSE3);
-#else
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0;
-#endif
-  }();
-  return ssse3;
-}
+bool available() noexcept { return cpu::has_ssse3(); }
 
 }  // namespace blocks
 #endif

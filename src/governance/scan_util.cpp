@@ -4,11 +4,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
 #include <unicode/uchar.h>
 
+#include "core/cpu_features.hpp"
 #include "core/text.hpp"
 #include "governance/blanking.hpp"
 #include "governance/path_facts.hpp"
@@ -70,12 +74,42 @@ std::size_t sixteen_at_once_find(const char* hay, std::size_t size, std::string_
 }
 #endif
 
+#if defined(__x86_64__)
+// The same search thirty-two places at a time, where the processor has
+// AVX2; the last places are left to the sixteen-wide search.
+__attribute__((target("avx2"))) std::size_t thirty_two_at_once_find(const char* hay, std::size_t size,
+                                                                    std::string_view needle) {
+  const std::size_t last = needle.size() - 1;
+  const __m256i first_byte = _mm256_set1_epi8(needle.front());
+  const __m256i last_byte = _mm256_set1_epi8(needle.back());
+  std::size_t at = 0;
+  for (; at + last + 32 <= size; at += 32) {
+    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at));
+    const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + last));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(starts, first_byte), _mm256_cmpeq_epi8(ends, last_byte))));
+    while (mask != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(hay + at + bit + 1, needle.data() + 1, last - 1) == 0) return at + bit;
+      mask &= mask - 1;
+    }
+  }
+  const std::size_t rest = sixteen_at_once_find(hay + at, size - at, needle);
+  return rest == std::string_view::npos ? rest : at + rest;
+}
+#endif
+
 // The search itself, for a needle the filter let through (or never asked).
 std::size_t plain_find(std::string_view hay, std::string_view needle, std::size_t from) {
   const std::size_t rest = hay.size() - from;
 #if defined(__SSE2__)
   if (needle.size() >= 2 && rest >= 32) {
+#if defined(__x86_64__)
+    const std::size_t at = rest >= 64 && cpu::has_avx2() ? thirty_two_at_once_find(hay.data() + from, rest, needle)
+                                                         : sixteen_at_once_find(hay.data() + from, rest, needle);
+#else
     const std::size_t at = sixteen_at_once_find(hay.data() + from, rest, needle);
+#endif
     return at == std::string_view::npos ? at : from + at;
   }
 #endif

@@ -33,15 +33,17 @@ std::shared_ptr<const std::string> shared(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
-// The search over texts of every length around its sixteen-byte steps, from
+// The search over texts of every length around its sixteen- and (where the
+// processor has AVX2) thirty-two-byte steps, from
 // every start, finds what a plain search finds: needles at the very start
 // and end, overlapping their own prefix, two bytes long, longer than what is
 // left, and bytes above ASCII.
 TEST(Find, AgreesWithAPlainSearchAtEveryLengthAndStart) {
   const std::vector<std::string> needles = {"ab", "aab", "aaab", "abab", "ba", "b\xC5\xBF", "\xC5\xBF",
-                                            "abcabcabcabcabcabcab", "cab", "\xE2\x84\xAA", "zz"};
+                                            "abcabcabcabcabcabcab", "cab", "\xE2\x84\xAA", "zz",
+                                            std::string(33, 'a') + "b"};
   std::uint32_t state = 85;
-  for (std::size_t size = 0; size <= 80; ++size) {
+  for (std::size_t size = 0; size <= 136; ++size) {
     for (int round = 0; round < 6; ++round) {
       std::string hay;
       for (std::size_t i = 0; i < size; ++i) {

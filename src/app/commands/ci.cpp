@@ -568,18 +568,30 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   const governance::GovernedPlace place =
       governance::GovernedPlace::at(cwd_error ? root : absolute_root, cwd_error ? root : absolute_root, std::nullopt);
 
-  // What each file holds for the report.
+  // What each file holds for the report: its finding lines are put
+  // together by the worker that judged it, so the main thread after the
+  // walk only orders the files and joins their lines.
   struct FileReport {
     std::string rel;  // '/' between names, raw bytes
-    std::vector<Decision> findings;
+    std::string lines;  // the file's finding lines, as printed
+    bool blocked = false;
     FileRead read = FileRead::Read;  // any other state is named as not scanned
   };
   std::vector<FileReport> reports;
   std::uint64_t file_count = 0;
   const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
-    std::string rel = with_forward_slashes(std::move(raw_rel));
-    std::vector<Decision> findings = judge_file(text::decode_utf8_lossy(rel), content, policy, place, walked);
-    return FileReport{std::move(rel), std::move(findings), FileRead::Read};
+    FileReport report{with_forward_slashes(std::move(raw_rel)), {}, false, FileRead::Read};
+    const std::vector<Decision> findings =
+        judge_file(text::decode_utf8_lossy(report.rel), content, policy, place, walked);
+    if (findings.empty()) return report;
+    const std::string shown_rel = escape_for_terminal(report.rel);
+    for (const Decision& decision : findings) {
+      const bool blocks = finding_blocks(decision.clause);
+      report.blocked = report.blocked || blocks;
+      report.lines.append(blocks ? "BLOCK  " : "WARN   ").append(decision.clause).append("  ").append(shown_rel);
+      report.lines.append("  ").append(escape_for_terminal(first_sentence(decision.message))).append("\n");
+    }
+    return report;
   };
 
   if (options.changed_only) {
@@ -591,7 +603,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       std::optional<std::string> content = staged_content(root, raw_rel);
       if (!content) return;
       if (text::is_valid_utf8(*content)) reports[i] = judged(raw_rel, *content, false);
-      else reports[i] = FileReport{with_forward_slashes(raw_rel), {}, FileRead::NotText};
+      else reports[i] = FileReport{with_forward_slashes(raw_rel), {}, false, FileRead::NotText};
     });
   } else {
     // Files are judged while the walk goes on, each read once; the report is
@@ -623,7 +635,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       if (content.capacity() > kKeptReadBuffer) content = std::string();
       report.read = read;
       // Only the files with something to say are kept for the report.
-      if ((read == FileRead::Read || read == FileRead::Gone) && report.findings.empty()) return;
+      if ((read == FileRead::Read || read == FileRead::Gone) && report.lines.empty()) return;
       const std::lock_guard lock(reports_mutex);
       reports.push_back(std::move(report));
     });
@@ -638,19 +650,12 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   // call per piece costs more than the lines themselves.
   std::string lines;
   for (const FileReport& report : reports) {
-    const std::string shown_rel = escape_for_terminal(report.rel);
     if (const std::optional<std::string> reason = not_scanned_reason(report.read)) {
-      lines.append("SKIP   ").append(shown_rel).append("  ").append(*reason).append("\n");
+      lines.append("SKIP   ").append(escape_for_terminal(report.rel)).append("  ").append(*reason).append("\n");
       continue;
     }
-    bool file_blocked = false;
-    for (const Decision& decision : report.findings) {
-      const bool blocks = finding_blocks(decision.clause);
-      file_blocked = file_blocked || blocks;
-      lines.append(blocks ? "BLOCK  " : "WARN   ").append(decision.clause).append("  ").append(shown_rel);
-      lines.append("  ").append(escape_for_terminal(first_sentence(decision.message))).append("\n");
-    }
-    if (file_blocked) {
+    lines.append(report.lines);
+    if (report.blocked) {
       ++counters.blocked;
       ++counters.violations;
     }
