@@ -227,6 +227,9 @@ TEST_F(Ci, FullScanSkipsAFifoAndScansTheRest) {
 TEST_F(Ci, HostileFileNamesArePrintedEscaped) {
   put("k\xff.ts", kAwsKeyLine);
   put("n\nBLOCK  QK-FAKE  \x1b[2J.ts", kAwsKeyLine);
+  // A file with a blocking and a warning finding: each line names it escaped,
+  // the blocking one first, and the file is counted blocked once.
+  put("w\xff.tsx", std::string(kAwsKeyLine) + "export const accent = \"#ff0000\";\n");
 
   const CiRun r = run(false, false);
   EXPECT_EQ(r.status, 1);
@@ -236,8 +239,14 @@ TEST_F(Ci, HostileFileNamesArePrintedEscaped) {
   const std::vector<std::string> expected = {
       "BLOCK  QK-SEC-003  k\\xff.ts  Tolvar: hardcoded secret detected (QK-SEC-003)",
       "BLOCK  QK-SEC-003  n\\nBLOCK  QK-FAKE  \\x1b[2J.ts  Tolvar: hardcoded secret detected (QK-SEC-003)",
+      "BLOCK  QK-SEC-003  w\\xff.tsx  Tolvar: hardcoded secret detected (QK-SEC-003)",
   };
   EXPECT_EQ(blocks, expected) << r.out;
+  EXPECT_NE(r.out.find("BLOCK  QK-SEC-003  w\\xff.tsx  Tolvar: hardcoded secret detected (QK-SEC-003)\n"
+                       "WARN   QK-CODE-002  w\\xff.tsx  "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Tolvar: 3 file(s) scanned, 3 blocked, 3 violation(s)."), std::string::npos) << r.out;
 }
 
 TEST_F(Ci, ChangedOnlyFindsANonUtf8NameByItsBytes) {
