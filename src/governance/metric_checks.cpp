@@ -50,6 +50,9 @@ std::string_view declared_name(std::string_view line) {
   return rest.substr(0, pos);
 }
 
+// At most this many doubtful names are each searched for on their own.
+constexpr std::size_t kSearchedOneByOne = 32;
+
 bool is_name_char(char32_t c) { return c == '_' || is_alpha_or_numeric(c); }
 
 // ASCII letters, digits and '_'.
@@ -204,8 +207,18 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
   // doubtful names as plain substrings in batches, in declaration order, until
   // five are known unused (one pass when most of them are).
   std::vector<std::string_view> unused;
-  std::size_t batch = 64;
-  for (std::size_t first = 0; first < doubtful.size() && unused.size() < 5; first += batch, batch *= 2) {
+  // The first names are each looked for at most twice, with the text's
+  // filter and the wide search: most files settle within a few names, and a
+  // search costs a fraction of the automaton's step per byte. The rest go to
+  // the automaton in batches. Both count left to right without overlap.
+  std::size_t first = 0;
+  for (; first < doubtful.size() && first < kSearchedOneByOne && unused.size() < 5; ++first) {
+    const std::string_view name = doubtful[first];
+    const std::size_t at = find(content, name);
+    if (at == std::string_view::npos || find(content, name, at + name.size()) == std::string_view::npos)
+      unused.push_back(name);
+  }
+  for (std::size_t batch = 64; first < doubtful.size() && unused.size() < 5; first += batch, batch *= 2) {
     const std::size_t end = std::min(doubtful.size(), first + batch);
     const std::vector<std::string> names(doubtful.begin() + static_cast<std::ptrdiff_t>(first),
                                          doubtful.begin() + static_cast<std::ptrdiff_t>(end));

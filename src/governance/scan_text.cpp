@@ -7,7 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "core/cpu_features.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
 
@@ -74,6 +78,33 @@ constexpr ShortCodes kShortCodes = [] {
 std::uint32_t quad_at(const unsigned char* p) {
   return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
+
+#if defined(__x86_64__)
+// The windows of `p` hashed thirty-two at a time where the processor has
+// AVX2: four loads one byte apart hold the windows at every place of 32
+// bytes, each lane one window, hashed as quad_at's value is. Only setting
+// the bits is left to scalar code. Returns where the caller goes on.
+__attribute__((target("avx2"))) std::size_t index_windows_32_at_once(const unsigned char* p, std::size_t n,
+                                                                     unsigned shift, std::uint64_t* windows) {
+  const __m256i factor = _mm256_set1_epi32(static_cast<int>(kHashFactor));
+  const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+  alignas(32) std::uint32_t hashes[4][8];
+  std::size_t i = 0;
+  // Lane k of load j is the window at i + j + 4k; the last load ends at i + 35.
+  for (; i + 35 <= n; i += 32) {
+    for (unsigned j = 0; j < 4; ++j) {
+      const __m256i quads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + j));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(hashes[j]), _mm256_srl_epi32(_mm256_mullo_epi32(quads, factor), count));
+    }
+    for (unsigned j = 0; j < 4; ++j)
+      for (unsigned k = 0; k < 8; ++k) {
+        const std::uint32_t h = hashes[j][k];
+        windows[h >> 6] |= std::uint64_t{1} << (h & 63);
+      }
+  }
+  return i;
+}
+#endif
 
 std::shared_ptr<const std::string> make_buffer(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
@@ -159,7 +190,11 @@ void WindowFilter::index_windows(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::uint64_t* windows = windows_.data();
   const unsigned shift = shift_;
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (cpu::has_avx2()) i = index_windows_32_at_once(p, n, shift, windows);
+#endif
+  for (; i + 4 <= n; ++i) {
     const std::uint32_t h = (quad_at(p + i) * kHashFactor) >> shift;
     windows[h >> 6] |= std::uint64_t{1} << (h & 63);
   }

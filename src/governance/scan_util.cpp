@@ -47,55 +47,77 @@ namespace {
 constexpr std::size_t kFilteredSize = 128;
 
 #if defined(__SSE2__)
+// The first place of `mask` (bit i: place at + i, where the needle's first
+// and last bytes match) where the rest of the needle matches too.
+std::size_t first_whole(const char* hay, std::size_t at, unsigned mask, std::string_view needle) {
+  for (; mask != 0; mask &= mask - 1) {
+    const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+    if (std::memcmp(hay + at + bit + 1, needle.data() + 1, needle.size() - 2) == 0) return at + bit;
+  }
+  return std::string_view::npos;
+}
+
 // Where `needle` (two bytes or more) first starts in `hay`, sixteen places at
 // a time: a place is compared whole only where the needle's first and last
 // bytes both match. glibc's memmem takes a byte or two per step, and the
 // first-byte scan of string_view stops at every common letter; this is the
-// search the checks' short needles over source text spend most on.
+// search the checks' short needles over source text spend most on. The
+// places after the last whole step are one more step that ends where the
+// text ends, the places already tried masked off.
 std::size_t sixteen_at_once_find(const char* hay, std::size_t size, std::string_view needle) {
   const std::size_t last = needle.size() - 1;
+  if (size < last + 16) {
+    for (std::size_t at = 0; at + last < size; ++at)
+      if (hay[at] == needle.front() && std::memcmp(hay + at + 1, needle.data() + 1, last) == 0) return at;
+    return std::string_view::npos;
+  }
   const __m128i first_byte = _mm_set1_epi8(needle.front());
   const __m128i last_byte = _mm_set1_epi8(needle.back());
-  std::size_t at = 0;
-  for (; at + last + 16 <= size; at += 16) {
+  const auto candidates = [&](std::size_t at) {
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
     const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + last));
-    auto mask = static_cast<unsigned>(
+    return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first_byte), _mm_cmpeq_epi8(ends, last_byte))));
-    while (mask != 0) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(hay + at + bit + 1, needle.data() + 1, last - 1) == 0) return at + bit;
-      mask &= mask - 1;
-    }
-  }
-  for (; at + last < size; ++at)
-    if (hay[at] == needle.front() && std::memcmp(hay + at + 1, needle.data() + 1, last) == 0) return at;
-  return std::string_view::npos;
+  };
+  const std::size_t final_step = size - last - 16;
+  std::size_t at = 0;
+  for (; at <= final_step; at += 16)
+    if (const std::size_t found = first_whole(hay, at, candidates(at), needle); found != std::string_view::npos)
+      return found;
+  // Here final_step < at < final_step + 16: the last places not yet tried.
+  if (at + last >= size) return std::string_view::npos;
+  return first_whole(hay, final_step, candidates(final_step) & (~0U << (at - final_step)), needle);
 }
 #endif
 
 #if defined(__x86_64__)
+// The candidates of the thirty-two places from `at` (see first_whole).
+__attribute__((target("avx2"))) unsigned thirty_two_candidates(const char* hay, std::size_t at, std::size_t last,
+                                                               __m256i first_byte, __m256i last_byte) {
+  const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at));
+  const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + last));
+  return static_cast<unsigned>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(starts, first_byte), _mm256_cmpeq_epi8(ends, last_byte))));
+}
+
 // The same search thirty-two places at a time, where the processor has
-// AVX2; the last places are left to the sixteen-wide search.
+// AVX2; a text too short for one step is left to the sixteen-wide search.
 __attribute__((target("avx2"))) std::size_t thirty_two_at_once_find(const char* hay, std::size_t size,
                                                                     std::string_view needle) {
   const std::size_t last = needle.size() - 1;
+  if (size < last + 32) return sixteen_at_once_find(hay, size, needle);
   const __m256i first_byte = _mm256_set1_epi8(needle.front());
   const __m256i last_byte = _mm256_set1_epi8(needle.back());
+  const std::size_t final_step = size - last - 32;
   std::size_t at = 0;
-  for (; at + last + 32 <= size; at += 32) {
-    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at));
-    const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + at + last));
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(starts, first_byte), _mm256_cmpeq_epi8(ends, last_byte))));
-    while (mask != 0) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(hay + at + bit + 1, needle.data() + 1, last - 1) == 0) return at + bit;
-      mask &= mask - 1;
-    }
+  for (; at <= final_step; at += 32) {
+    const unsigned mask = thirty_two_candidates(hay, at, last, first_byte, last_byte);
+    if (const std::size_t found = first_whole(hay, at, mask, needle); found != std::string_view::npos) return found;
   }
-  const std::size_t rest = sixteen_at_once_find(hay + at, size - at, needle);
-  return rest == std::string_view::npos ? rest : at + rest;
+  // Here final_step < at < final_step + 32: the last places not yet tried.
+  if (at + last >= size) return std::string_view::npos;
+  const unsigned mask = thirty_two_candidates(hay, final_step, last, first_byte, last_byte);
+  return first_whole(hay, final_step, mask & (~0U << (at - final_step)), needle);
 }
 #endif
 

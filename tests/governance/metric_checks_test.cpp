@@ -1,5 +1,7 @@
 #include "governance/metric_checks.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ const std::vector<CheckCase> kMetricCases = {
     {"unused_inside_longer_words", &check_unused_variables, "a.js", "const val = 1\nconst item = 2\nconst id = 3\nconst dup = 4\nconst dup = 5\nx(value, items, idle)\n", false},
     {"unused_non_ascii_names", &check_unused_variables, "a.js", "const caf\u00E9 = 1\nconst na\u00EFve = 2\nconst \u540D\u524D = 3\n", true, "caf\u00E9, na\u00EFve, \u540D\u524D"},
     {"unused_name_glued_to_non_ascii_letter", &check_unused_variables, "a.js", "const abc = 1\nconst def = 2\nconst ghi = 3\nx(abc\u00E9, def\u00E9, ghi\u00E9)\n", false},
+    {"unused_name_after_non_ascii_letter", &check_unused_variables, "a.js", "const abc = 1\nconst def = 2\nconst ghi = 3\nx(\u00E9abc, \u00E9def, \u00E9ghi)\n", false},
+    {"unused_name_twice_in_one_word", &check_unused_variables, "a.js", "const ab = 1\nconst cd = 2\nconst ef = 3\nconst gh = 4\nx(abab, cdcd, efx)\n", false},
+    {"unused_not_utf8_used", &check_unused_variables, "a.js", "const abc = 1\nconst def = 2\nconst ghi = 3\n\xff x(abcz, \xe2" "defz, ghiz)\n", false},
+    {"unused_not_utf8_unused", &check_unused_variables, "a.js", "const abc = 1\nconst def = 2\nconst ghi = 3\n\xff\xe2 x(ab, de, gh)\n", true, "referenced: abc, def, ghi."},
     // slot 33
     {"nesting_seven", &check_deep_nesting, "a.go", "{{{{{{{}}}}}}}", true, "nests 7 levels"},
     {"nesting_six", &check_deep_nesting, "a.go", "{{{{{{}}}}}}", false},
@@ -81,6 +87,80 @@ TEST(UnusedVariables, ManyDeclarationsUsedAtTheEnd) {
   const Decision d = check_unused_variables("big.js", content);
   ASSERT_TRUE(d.fired);
   EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: lonelyA, lonelyB, lonelyC."));
+}
+
+// Names settled one by one and the rest counted together give the first
+// five unused names in declaration order, wherever they stand.
+TEST(UnusedVariables, ListsTheFirstFiveUnusedInDeclarationOrderPastTheFirstNames) {
+  const auto name = [](char head, int i) {
+    return std::string{head, static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26), 'q'};
+  };
+  const std::vector<int> unused_at = {10, 35, 50, 80, 81, 82};
+  std::string content;
+  std::string uses;
+  int unused = 0;
+  for (int i = 0; i < 90; ++i) {
+    if (std::find(unused_at.begin(), unused_at.end(), i) != unused_at.end()) {
+      content += "const " + name('w', unused++) + " = 1\n";
+    } else {
+      content += "let " + name('v', i) + " = 2\n";
+      uses += "z" + name('v', i) + "z ";  // used, but inside a longer word
+    }
+  }
+  content += uses + "\n";
+  const Decision d = check_unused_variables("a.js", content);
+  ASSERT_TRUE(d.fired);
+  EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: waaq, wabq, wacq, wadq, waeq. ")) << d.message;
+}
+
+// Against a plain count of each declared name in the whole text: random
+// files of a few syllables, so names recur inside longer words, after and
+// before non-ASCII letters, and across a line's punctuation.
+TEST(UnusedVariables, AgreesWithAPlainCountOfEachName) {
+  const std::vector<std::string> syllables = {"ab", "ba", "a", "b", "cab", "\u00E9", "\u540D", "1", "_"};
+  const std::vector<std::string> glue = {" ", "(", ", ", ".", "\n", "\u00B7", ""};
+  std::uint32_t state = 6006;
+  const auto next = [&](std::size_t below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(state >> 8) % below;
+  };
+  const auto word = [&] {
+    std::string w = syllables[next(5)];  // starts with a letter
+    for (std::size_t n = next(3); n > 0; --n) w += syllables[next(syllables.size())];
+    return w;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string content;
+    std::vector<std::string> declared;
+    for (std::size_t line = 3 + next(8); line > 0; --line) {
+      if (next(2) == 0) {
+        declared.push_back(word());
+        content += (next(2) == 0 ? "const " : "let ") + declared.back() + " = 1\n";
+      } else {
+        for (std::size_t n = next(4); n > 0; --n) content += word() + glue[next(glue.size())];
+        content += "\n";
+      }
+    }
+    // The reference: a name declared once and found nowhere else is unused.
+    std::vector<std::string> unused;
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+      const std::string& name = declared[i];
+      if (std::find(declared.begin(), declared.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+          declared.begin() + static_cast<std::ptrdiff_t>(i))
+        continue;
+      std::size_t count = 0;
+      for (std::size_t at = content.find(name); at != std::string::npos && count < 2;
+           at = content.find(name, at + name.size()))
+        ++count;
+      if (count < 2) unused.push_back(name);
+    }
+    const Decision d = check_unused_variables("a.js", content);
+    ASSERT_EQ(d.fired, unused.size() >= 3) << content;
+    if (!d.fired) continue;
+    std::string listed;
+    for (std::size_t i = 0; i < unused.size() && i < 5; ++i) listed += (i > 0 ? ", " : "") + unused[i];
+    EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: " + listed + ".")) << content;
+  }
 }
 
 }  // namespace

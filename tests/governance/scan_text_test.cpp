@@ -81,6 +81,21 @@ TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
   }
 }
 
+// Once indexed, every window of the text is known, at every length around
+// the steps the windows are hashed in and for both kinds of pair table.
+TEST(WindowFilter, KnowsEveryWindowOnceIndexedAtEveryLength) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 4; size <= 140; ++size) sizes.push_back(size);
+  for (std::size_t size = 65536; size <= 65536 + 40; size += 13) sizes.push_back(size);
+  for (const std::size_t size : sizes) {
+    const std::string text = lower(sample_text(size, static_cast<std::uint32_t>(size))).substr(0, size);
+    WindowFilter filter(shared(text));
+    filter.index_now();
+    for (std::size_t start = 0; start + 4 <= text.size(); ++start)
+      ASSERT_TRUE(filter.may_contain(text.substr(start, 4), false)) << size << " at " << start;
+  }
+}
+
 TEST(WindowFilter, ShortTextsKeepEveryPairAcrossTheBlocksTheirPairsAreTakenIn) {
   // Pairs are taken sixteen at a time, the rest one by one: every length
   // around those blocks, with every pair of the text asked.
