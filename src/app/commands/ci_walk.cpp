@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <exception>
@@ -31,36 +33,68 @@ struct PendingWork {
   std::string name;                        // the folder's name in its parent; the root's path for the root
   std::string rel;                         // the folder's path below the root; empty for the root
   std::vector<std::string> files;          // for a share of files: their names in the folder
+  std::uint64_t size = 0;                  // for a large file's piece: its size when listed
 };
 
-// Files of one folder judged by one worker before the rest are shared out.
+// Files of one folder judged by one worker at a time.
 constexpr std::size_t kFilesPerShare = 32;
+// A file this large is a piece of its own, judged before any share: one
+// judged last would keep one worker busy alone at the end of the walk.
+constexpr std::uint64_t kLargeFile = std::uint64_t{128} << 10;
+// Folders are listed before shares are judged, so the large files are found
+// early, until this many shares wait: each holds its folder's descriptor.
+constexpr std::size_t kSharesBeforeJudging = 128;
+
+enum class Piece { Folder, Share, LargeFile };
 
 class WorkQueue {
  public:
   // Queues a piece of work; true when more pieces wait than there are idle
   // workers to take them, so starting one more would shorten the walk.
-  bool push(PendingWork work) {
+  bool push(PendingWork work, Piece piece) {
     bool wants_worker = false;
     {
       const std::lock_guard lock(mutex_);
-      pending_.push_back(std::move(work));
+      switch (piece) {
+        case Piece::Folder: folders_.push_back(std::move(work)); break;
+        case Piece::Share: shares_.push_back(std::move(work)); break;
+        case Piece::LargeFile:
+          large_.push_back(std::move(work));
+          std::push_heap(large_.begin(), large_.end(), smaller);
+          break;
+      }
       ++unfinished_;
-      wants_worker = pending_.size() > idle_;
+      wants_worker = pending() > idle_;
     }
     ready_.notify_one();
     return wants_worker;
   }
-  // The next piece, or nothing once every piece is done.
+  // The next piece, or nothing once every piece is done: the largest file
+  // first, then a folder while few shares wait, then a share.
   bool pop(PendingWork& out) {
     std::unique_lock lock(mutex_);
     ++idle_;
-    ready_.wait(lock, [&] { return !pending_.empty() || unfinished_ == 0; });
+    ready_.wait(lock, [&] { return pending() > 0 || unfinished_ == 0; });
     --idle_;
-    if (pending_.empty()) return false;
-    out = std::move(pending_.back());  // last in, first out: the frontier stays small
-    pending_.pop_back();
+    if (!large_.empty()) {
+      std::pop_heap(large_.begin(), large_.end(), smaller);
+      out = std::move(large_.back());
+      large_.pop_back();
+    } else if (!folders_.empty() && shares_.size() < kSharesBeforeJudging) {
+      out = std::move(folders_.back());  // last in, first out: the frontier stays small
+      folders_.pop_back();
+    } else if (!shares_.empty()) {
+      out = std::move(shares_.back());
+      shares_.pop_back();
+    } else {
+      return false;
+    }
     return true;
+  }
+  // Whether any piece waits to be taken.
+  bool waiting() {
+    const std::lock_guard lock(mutex_);
+    return pending() > 0;
   }
   void done() {
     bool all_done = false;
@@ -72,11 +106,16 @@ class WorkQueue {
   }
 
  private:
+  static bool smaller(const PendingWork& a, const PendingWork& b) { return a.size < b.size; }
+  std::size_t pending() const { return folders_.size() + shares_.size() + large_.size(); }
+
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<PendingWork> pending_;
-  std::size_t unfinished_ = 0;  // queued or being worked on
-  std::size_t idle_ = 0;        // workers waiting for work
+  std::vector<PendingWork> folders_;
+  std::vector<PendingWork> shares_;
+  std::vector<PendingWork> large_;  // a heap, the largest file on top
+  std::size_t unfinished_ = 0;      // queued or being worked on
+  std::size_t idle_ = 0;            // workers waiting for work
 };
 
 // The walk's threads beyond the calling one, started only while more work
@@ -119,8 +158,8 @@ struct WalkContext {
   WorkQueue& queue;
   Workers& workers;
 
-  void share(PendingWork work) const {
-    if (queue.push(std::move(work))) workers.add_one();
+  void share(PendingWork work, Piece piece) const {
+    if (queue.push(std::move(work), piece)) workers.add_one();
   }
 };
 
@@ -172,9 +211,9 @@ void visit_files(const platform::UniqueFd& folder, const std::string& folder_rel
   }
 }
 
-// Lists one folder: its subfolders are queued first, so other workers take
-// them while this one judges the folder's files; of a folder with many files
-// all but the first share are queued too.
+// Lists one folder: its subfolders and its large files are queued for other
+// workers, and its other files in shares. The last share is judged here at
+// once when nothing else waits, so a tree of one folder starts no worker.
 void list_folder(const PendingWork& folder, const WalkContext& context) {
   platform::UniqueFd fd = open_folder(folder);
   if (!fd) return;
@@ -193,17 +232,29 @@ void list_folder(const PendingWork& folder, const WalkContext& context) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (context.rules.walk_folder(entry.name)) context.share({shared_fd, entry.name, prefix + entry.name, {}});
+      if (context.rules.walk_folder(entry.name))
+        context.share({shared_fd, entry.name, prefix + entry.name, {}, 0}, Piece::Folder);
     } else if (type == DT_REG) {
       rel.assign(prefix).append(entry.name);
-      if (context.rules.choose_file(entry.name, rel)) chosen.push_back(std::move(entry.name));
+      if (!context.rules.choose_file(entry.name, rel)) continue;
+      // The size only orders the work; the file is judged by what its read finds.
+      struct stat st {};
+      if (::fstatat(shared_fd->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<std::uint64_t>(st.st_size) >= kLargeFile) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        context.share({shared_fd, std::string(), folder.rel, {std::move(entry.name)}, size}, Piece::LargeFile);
+        continue;
+      }
+      chosen.push_back(std::move(entry.name));
     }
   }
-  while (chosen.size() > kFilesPerShare) {
-    const std::size_t count = std::min(kFilesPerShare, chosen.size() - kFilesPerShare);
+  while (!chosen.empty()) {
+    const std::size_t count = std::min(kFilesPerShare, chosen.size());
     const auto from = chosen.end() - static_cast<std::ptrdiff_t>(count);
+    if (count == chosen.size() && !context.queue.waiting()) break;
     context.share({shared_fd, std::string(), folder.rel,
-                   std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(chosen.end()))});
+                   std::vector<std::string>(std::make_move_iterator(from), std::make_move_iterator(chosen.end())), 0},
+                  Piece::Share);
     chosen.erase(from, chosen.end());
   }
   visit_files(*shared_fd, folder.rel, chosen, context);
@@ -214,7 +265,7 @@ void list_folder(const PendingWork& folder, const WalkContext& context) {
 void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t workers, const WalkRules& rules,
                            const std::function<void(const WalkedFile&)>& visit) {
   WorkQueue queue;
-  queue.push({nullptr, root.native(), std::string(), {}});
+  queue.push({nullptr, root.native(), std::string(), {}, 0}, Piece::Folder);
   std::exception_ptr first_error;
   std::mutex error_mutex;
   std::function<void()> work;

@@ -2,9 +2,11 @@
 
 // The parallel walk of a full `ci` scan: workers take folders from a shared
 // queue, list each through its own open descriptor (no path is resolved
-// again from the root), queue the subfolders to walk (and the files of a
-// large folder beyond the first few dozen, in shares) and hand the chosen
-// files to the visitor at once, so files are judged while the walk goes on.
+// again from the root), queue the subfolders to walk, each large file on its
+// own and the other files in shares of a few dozen, and hand the chosen
+// files to the visitor, so files are judged while the walk goes on. Large
+// files are taken first, then folders while few shares wait, then shares:
+// the large files are found early and none is judged alone at the end.
 // Workers are started as the queue grows, up to the number given.
 // Links are never followed: a folder is opened with O_NOFOLLOW below its
 // parent's descriptor, and an entry that is a link is skipped.

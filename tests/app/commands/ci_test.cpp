@@ -583,6 +583,28 @@ TEST(CiWalk, VisitsEveryChosenFileOnceOnAnyNumberOfWorkers) {
   }
 }
 
+// Large files are judged before the small ones, wherever the walk finds
+// them: on one worker, the first two files visited are the two large ones,
+// though the root's own small files are listed first.
+TEST(CiWalk, LargeFilesAreJudgedFirst) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  for (int i = 0; i < 3; ++i) test_support::write_file(root / ("top" + std::to_string(i) + ".ts"), "x");
+  for (int m = 0; m < 20; ++m)
+    for (int i = 0; i < 3; ++i)
+      test_support::write_file(root / ("m" + std::to_string(m)) / ("f" + std::to_string(i) + ".ts"), "x");
+  test_support::write_file(root / "m7" / "big.ts", std::string(300000, 'x'));
+  test_support::write_file(root / "m13" / "deep" / "bigger.ts", std::string(400000, 'y'));
+  WalkRules rules;
+  rules.walk_folder = [](std::string_view) { return true; };
+  rules.choose_file = [](std::string_view, std::string_view) { return true; };
+  std::vector<std::string> order;
+  walk_tree_in_parallel(root, 1, rules, [&](const WalkedFile& file) { order.emplace_back(file.rel); });
+  ASSERT_EQ(order.size(), 3U + 60U + 2U);
+  const std::set<std::string> first_two(order.begin(), order.begin() + 2);
+  EXPECT_EQ(first_two, (std::set<std::string>{"m7/big.ts", "m13/deep/bigger.ts"}));
+}
+
 // An empty tree, or one folder of files, is walked by the calling thread alone.
 TEST(CiWalk, AFolderWithoutSubfoldersStartsNoWorker) {
   TempDir dir;
