@@ -10,7 +10,12 @@ namespace tolvar::platform {
 
 // Every living descendant of `root` found under /proc (children, their
 // children, ...), in breadth-first order. Empty when /proc is unreadable.
+// Follows the kernel's child links, so it reads the tree only; falls back to
+// descendants_by_full_scan where the kernel does not list them.
 std::vector<pid_t> descendants_of(pid_t root);
+
+// The same, found from the parent of every process under /proc.
+std::vector<pid_t> descendants_by_full_scan(pid_t root);
 
 // Whether `root` has a descendant that is still running (not a zombie).
 bool has_living_descendant(pid_t root);

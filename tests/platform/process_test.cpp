@@ -237,6 +237,64 @@ TEST(Process, KillProcessTreeEndsDescendantsOfARunningChild) {
   EXPECT_TRUE(becomes_dead(pids[0]));
 }
 
+// Trees whose every member prints its pid once it is up: each must be found
+// whole from the kernel's child links, the same set a scan of every
+// process's parent finds, and ended by the kill.
+struct TreeShape {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;
+  std::size_t members;
+};
+
+TEST(Process, EveryShapeOfTreeIsFoundFromItsLinksAsAFullScanFindsItAndEnded) {
+  const std::vector<TreeShape> shapes = {
+      {"a child and its child", "sh", {"-c", "sh -c 'sleep 300 & echo $!; wait' & echo $!; wait"}, 2},
+      {"a child that left the group", "sh", {"-c", "setsid sleep 300 & echo $!; wait"}, 1},
+      // A child forked by a worker thread is that thread's child, not the
+      // main thread's: every thread's links must be read.
+      {"a child of a worker thread",
+       "python3",
+       {"-c",
+        "import subprocess, threading\n"
+        "up = threading.Event()\n"
+        "def spawn():\n"
+        "    child = subprocess.Popen(['sleep', '300'])\n"
+        "    print(child.pid, flush=True)\n"
+        "    up.wait()\n"
+        "threading.Thread(target=spawn, daemon=True).start()\n"
+        "up.wait()\n"},
+       1},
+  };
+  for (const TreeShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    SpawnOptions o;
+    o.program = shape.program;
+    o.args = shape.args;
+    Child child = Child::spawn(o);
+    ChildIo io(child, {});
+    const std::vector<pid_t> printed = read_pids(io, shape.members);
+    ASSERT_EQ(printed.size(), shape.members);
+    std::vector<pid_t> linked = descendants_of(child.pid());
+    std::vector<pid_t> scanned = descendants_by_full_scan(child.pid());
+    std::sort(linked.begin(), linked.end());
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(linked, scanned);
+    for (pid_t pid : printed) EXPECT_TRUE(std::binary_search(linked.begin(), linked.end(), pid)) << pid;
+    EXPECT_EQ(std::count(linked.begin(), linked.end(), child.pid()), 0) << "the root is not its own descendant";
+    kill_process_tree(child);
+    EXPECT_EQ(child.wait(), 128 + 9);
+    for (pid_t pid : printed) EXPECT_TRUE(becomes_dead(pid)) << "still alive: " << pid;
+  }
+}
+
+TEST(Process, AProcessThatIsGoneHasNoDescendants) {
+  Child child = Child::spawn(sh("exit 0"));
+  const pid_t gone = child.pid();
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_TRUE(descendants_of(gone).empty());
+}
+
 TEST(Process, GroupIsKilledEvenAfterTheLeaderExited) {
   // The leader exits at once; its background child keeps the group alive.
   std::vector<pid_t> pids;
