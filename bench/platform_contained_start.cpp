@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "interleaved.hpp"
 #include "platform/process.hpp"
 #include "platform/read_only_floor.hpp"
 #include "support/temp_dir.hpp"
@@ -68,18 +69,8 @@ void BM_ContainedStart(benchmark::State& state) {
     floor.paths.emplace_back(dir.path(), false);
     contained.floor = floor;
   }
-  double plain_total = 0;
-  double contained_total = 0;
-  for (auto _ : state) {
-    plain_total += run_us(plain);
-    const double us = run_us(contained);
-    contained_total += us;
-    state.SetIterationTime(us / 1e6);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["posix_spawn_us"] = plain_total / n;
-  state.counters["contained_us"] = contained_total / n;
-  state.counters["ratio"] = contained_total / plain_total;
+  tolvar::bench_interleaved::run(state, "posix_spawn_us", "contained_us", [&] { return run_us(plain); },
+                                 [&] { return run_us(contained); });
 }
 BENCHMARK(BM_ContainedStart)
     ->ArgNames({"floor", "held_mib"})

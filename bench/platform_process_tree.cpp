@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "interleaved.hpp"
 #include "platform/process.hpp"
 #include "platform/process_tree.hpp"
 
@@ -51,18 +52,10 @@ void BM_TreeLook(benchmark::State& state) {
   // Up once both sleepers of the tree are there.
   while (tolvar::platform::descendants_by_full_scan(tree.pid()).size() < 3) std::this_thread::yield();
   const pid_t root = tree.pid();
-  double linked_total = 0;
-  double scan_total = 0;
-  for (auto _ : state) {
-    scan_total += look_us([&] { return tolvar::platform::descendants_by_full_scan(root); });
-    const double us = look_us([&] { return tolvar::platform::descendants_of(root); });
-    linked_total += us;
-    state.SetIterationTime(us / 1e6);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["linked_us"] = linked_total / n;
-  state.counters["scan_us"] = scan_total / n;
-  state.counters["ratio"] = linked_total / scan_total;
+  tolvar::bench_interleaved::run(
+      state, "scan_us", "linked_us",
+      [&] { return look_us([&] { return tolvar::platform::descendants_by_full_scan(root); }); },
+      [&] { return look_us([&] { return tolvar::platform::descendants_of(root); }); });
   tolvar::platform::kill_process_tree(tree);
   for (Child& other : others) tolvar::platform::kill_process_tree(other);
 }
