@@ -264,6 +264,11 @@ class Import {
       const auto was = start.find(ref);
       const auto is = now.find(ref);
       Change change{ref, was == start.end() ? "" : was->second, is == now.end() ? "" : is->second};
+      // A ref the session left where it was brings nothing, whatever became
+      // of its object: only a moved ref is looked at, so a turn that moved
+      // none starts no git process for its refs, and a removal told once is
+      // not told again at every later turn.
+      if (change.from == change.to) continue;
       // A ref whose object the session removed itself brings nothing: as if deleted.
       if (!change.to.empty() && !session_git(record_.root, on_session({"cat-file", "-e", change.to})).ok)
         change.to.clear();

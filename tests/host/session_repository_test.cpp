@@ -661,6 +661,50 @@ TEST_F(SessionRepositoryTest, EachTurnsCommitsComeInWhileTheBaseLivesOn) {
   expect_whole();
 }
 
+// A ref the session made whose object it then removed brings nothing, and
+// it is told about at no later turn: turns that leave it where it is report
+// only what they changed.
+TEST_F(SessionRepositoryTest, ARefLeftWhereItWasIsNotToldAgainAtLaterTurns) {
+  platform::SpawnOptions options;
+  options.program = "sh";
+  options.args = {"-c", std::string(kIdentity) +
+                            " && c=$(git commit-tree -m lost HEAD^{tree}) && git update-ref refs/heads/lost $c"
+                            " && rm $(git rev-parse --git-path objects)/$(echo $c | cut -c1-2)/$(echo $c | cut -c3-)"
+                            " && echo turn && read go && git commit -q --allow-empty -m two && echo turn"
+                            " && read go && git commit -q --allow-empty -m three && echo turn && read go"};
+  options.cwd = root();
+  options.stdin_mode = platform::Stdio::Pipe;
+  options.stdout_mode = platform::Stdio::Pipe;
+  options.stderr_mode = platform::Stdio::Null;
+  std::optional<platform::Child> child(spawn_base(options, root(), GitAccess::History));
+  const auto next_turn = [&] {
+    std::string out;
+    char c = 0;
+    while (!out.ends_with("turn\n") && ::read(child->stdout_pipe().get(), &c, 1) == 1) out += c;
+    return out.ends_with("turn\n");
+  };
+  ASSERT_TRUE(next_turn());
+  import_session_turns(root());
+  EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
+  for (const char* made : {"two", "three"}) {
+    SCOPED_TRACE(made);
+    g_lines.clear();
+    ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
+    ASSERT_TRUE(next_turn());
+    import_session_turns(root());
+    const std::vector<std::string> told = lines();
+    ASSERT_EQ(told.size(), 2U) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0], i18n::t_args("git_session.changed_refs", {root().string()}));
+    EXPECT_NE(told[1].find("refs/heads/main"), std::string::npos) << told[1];
+    EXPECT_EQ(git("log -1 --format=%s main"), std::string(made) + "\n");
+  }
+  EXPECT_EQ(git("rev-parse --verify -q refs/heads/lost"), "");
+  ASSERT_FALSE(platform::write_all(child->stdin_pipe().get(), "go\n"));
+  child->wait();
+  child.reset();
+  expect_whole();
+}
+
 // A base session whose every turn is one shell line run in a long-lived
 // shell on the floor; the turn is done when the shell says so.
 class ShellSession final : public session::BaseSession {
