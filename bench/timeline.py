@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Where the seconds of one tolvar build go: the build of bench/side_by_side.py
 (the Node notes app, a fresh committed project, the stand-in model answering
-at once, a home warmed by one offline run) traced with `strace -f --seccomp-bpf -tt -e
+at once, a home warmed by one offline run) traced with `strace -f -ttt -e
 trace=execve,exit_group`, laid beside the model's requests on one clock.
+
+strace stops every traced process at each of its system calls, so the
+offsets show the order and the lifetimes are stretched (tolvar's own steps
+most). It runs without `--seccomp-bpf`: under that filter a process the
+tracer loses hold of (tolvar stops a tree with SIGSTOP before it ends it)
+has each later traced call fail with ENOSYS, and the build breaks.
 
 It prints every program started (offset from the start, how long it lived,
 its kind, its command line), the model's requests among them, and per kind
@@ -88,7 +94,7 @@ def main():
             if base == "codex":
                 subprocess.run(["codex", "login", "--with-api-key"], input=b"sk-stub", env=env, check=True,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            argv = ["strace", "-f", "--seccomp-bpf", "-ttt", "-qq", "-s", "200", "-e", "trace=execve,exit_group", "-o", trace, tolvar,
+            argv = ["strace", "-f", "-ttt", "-qq", "-s", "200", "-e", "trace=execve,exit_group", "-o", trace, tolvar,
                     "run", sbs.REQUIREMENT, "--backend", base, "--slug", "notes", "--project-root", project,
                     "--mode", "auto"]
             wall0, mono0 = time.time(), time.monotonic()
