@@ -69,8 +69,77 @@ bool is_living_child(const char* pid, pid_t self) noexcept {
   return to_pid(close + 4) == self;
 }
 
-// Kills every living child of this process found under /proc.
+// Kills every pid listed in the open file `fd` (decimal numbers between
+// blanks, as the kernel writes a thread's children); false when it cannot
+// be read whole.
+bool kill_listed(int fd) noexcept {
+  char buffer[4096];
+  long value = 0;
+  bool digits = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c >= '0' && c <= '9') {
+        if (value < 100000000L) value = value * 10 + (c - '0');
+        digits = true;
+        continue;
+      }
+      if (digits && value > 0) ::kill(static_cast<pid_t>(value), SIGKILL);
+      value = 0;
+      digits = false;
+    }
+  }
+  if (digits && value > 0) ::kill(static_cast<pid_t>(value), SIGKILL);
+  return true;
+}
+
+// Kills every child of this process from the kernel's own child links of
+// each of its threads (/proc/self/task/<tid>/children), so the look costs
+// what the keeper holds, not what the machine runs. An unreaped child's pid
+// cannot be taken by another process, so each listed pid is still ours.
+// False when the links cannot be read (a kernel that does not list them,
+// no /proc): the caller then reads every process's parent instead.
+bool kill_linked_children() noexcept {
+  const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return false;
+  bool read_all = true;
+  alignas(8) char buffer[1024];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, tasks, buffer, sizeof buffer);
+    if (got < 0) read_all = false;
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* record = reinterpret_cast<const DirectoryRecord*>(buffer + at);
+      at += record->length;
+      if (!all_digits(record->name)) continue;
+      char path[48];
+      std::size_t n = 0;
+      for (const char* p = record->name; *p != '\0' && n < 20; ++p) path[n++] = *p;
+      for (const char* p = "/children"; *p != '\0'; ++p) path[n++] = *p;
+      path[n] = '\0';
+      const int fd = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
+      // A kernel without the links has no such file; a thread that ended
+      // meanwhile has none either: both are left to the full look.
+      if (fd < 0) {
+        read_all = false;
+        continue;
+      }
+      if (!kill_listed(fd)) read_all = false;
+      ::close(fd);
+    }
+  }
+  ::close(tasks);
+  return read_all;
+}
+
+// Kills every living child of this process: from the kernel's links where
+// it lists them, else found under /proc by each process's parent.
 void kill_children() noexcept {
+  if (kill_linked_children()) return;
   const pid_t self = ::getpid();
   const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
