@@ -145,16 +145,23 @@ class SessionRepositoryTest : public ::testing::Test {
            git("reflog show --format=%H main") + git("stash list --format=%H");
   }
 
-  // A session's base that runs `script` in the project, to its end (the
-  // import runs as its tree is reaped).
-  std::string run_session(const std::string& script) {
+  // A base that runs `script` on the floor, its git on the session
+  // repository; it says where it is on its standard output.
+  platform::Child start_scripted_base(const std::string& script, platform::Stdio input = platform::Stdio::Pipe) {
     platform::SpawnOptions options;
     options.program = "sh";
     options.args = {"-c", std::string(kIdentity) + " && " + script};
     options.cwd = root();
+    options.stdin_mode = input;
     options.stdout_mode = platform::Stdio::Pipe;
     options.stderr_mode = platform::Stdio::Null;
-    platform::Child child = spawn_base(options, root(), GitAccess::History);
+    return spawn_base(options, root(), GitAccess::History);
+  }
+
+  // A session's base that runs `script` in the project, to its end (the
+  // import runs as its tree is reaped).
+  std::string run_session(const std::string& script) {
+    platform::Child child = start_scripted_base(script, platform::Stdio::Null);
     std::string out;
     char buffer[512];
     for (ssize_t n; (n = ::read(child.stdout_pipe().get(), buffer, sizeof buffer)) > 0;)
@@ -166,14 +173,7 @@ class SessionRepositoryTest : public ::testing::Test {
   // A session's base that runs `before`, then waits, live, for the test to
   // act, until end_held_session() lets it run `after` to its end.
   void start_held_session(const std::string& before, const std::string& after) {
-    platform::SpawnOptions options;
-    options.program = "sh";
-    options.args = {"-c", std::string(kIdentity) + " && " + before + " && echo ready && read go && " + after};
-    options.cwd = root();
-    options.stdin_mode = platform::Stdio::Pipe;
-    options.stdout_mode = platform::Stdio::Pipe;
-    options.stderr_mode = platform::Stdio::Null;
-    held_.emplace(spawn_base(options, root(), GitAccess::History));
+    held_.emplace(start_scripted_base(before + " && echo ready && read go && " + after));
     held_out_.clear();
     char buffer[256];
     while (held_out_.find("ready\n") == std::string::npos) {
@@ -340,6 +340,14 @@ class SessionRepositoryTest : public ::testing::Test {
   }
   void tell(const std::string& text) { (void)!::write(tell_fd_, text.data(), text.size()); }
   int tell_fd_ = -1;
+
+  // Reads the base's output up to a line `word`; false when it ends first.
+  static bool read_until(platform::Child& child, const std::string& word) {
+    std::string out;
+    char c = 0;
+    while (!out.ends_with(word + "\n") && ::read(child.stdout_pipe().get(), &c, 1) == 1) out += c;
+    return out.ends_with(word + "\n");
+  }
 
   bool no_session_left() {
     const std::optional<fs::path> folder = session_folder_for(root());
@@ -590,21 +598,9 @@ TEST_F(SessionRepositoryTest, AFullDiskIsNamedWithTheCommandThatRecovers) {
 // and a tolvar killed after a turn has lost none of that turn's commits.
 TEST_F(SessionRepositoryTest, EachTurnsCommitsComeInWhileTheBaseLivesOn) {
   const auto start_base = [&](const std::string& script) {
-    platform::SpawnOptions options;
-    options.program = "sh";
-    options.args = {"-c", std::string(kIdentity) + " && " + script};
-    options.cwd = root();
-    options.stdin_mode = platform::Stdio::Pipe;
-    options.stdout_mode = platform::Stdio::Pipe;
-    options.stderr_mode = platform::Stdio::Null;
-    return std::optional<platform::Child>(spawn_base(options, root(), GitAccess::History));
+    return std::optional<platform::Child>(start_scripted_base(script));
   };
-  const auto wait_for = [](platform::Child& child, const std::string& word) {
-    std::string out;
-    char c = 0;
-    while (!out.ends_with(word + "\n") && ::read(child.stdout_pipe().get(), &c, 1) == 1) out += c;
-    return out.ends_with(word + "\n");
-  };
+  const auto wait_for = [](platform::Child& child, const std::string& word) { return read_until(child, word); };
   std::optional<platform::Child> child = start_base(
       "git commit -q --allow-empty -m one && git branch -D feature && echo turn && read go && "
       "git commit -q --allow-empty -m two && echo turn && read go && echo done");
@@ -665,24 +661,12 @@ TEST_F(SessionRepositoryTest, EachTurnsCommitsComeInWhileTheBaseLivesOn) {
 // it is told about at no later turn: turns that leave it where it is report
 // only what they changed.
 TEST_F(SessionRepositoryTest, ARefLeftWhereItWasIsNotToldAgainAtLaterTurns) {
-  platform::SpawnOptions options;
-  options.program = "sh";
-  options.args = {"-c", std::string(kIdentity) +
-                            " && c=$(git commit-tree -m lost HEAD^{tree}) && git update-ref refs/heads/lost $c"
-                            " && rm $(git rev-parse --git-path objects)/$(echo $c | cut -c1-2)/$(echo $c | cut -c3-)"
-                            " && echo turn && read go && git commit -q --allow-empty -m two && echo turn"
-                            " && read go && git commit -q --allow-empty -m three && echo turn && read go"};
-  options.cwd = root();
-  options.stdin_mode = platform::Stdio::Pipe;
-  options.stdout_mode = platform::Stdio::Pipe;
-  options.stderr_mode = platform::Stdio::Null;
-  std::optional<platform::Child> child(spawn_base(options, root(), GitAccess::History));
-  const auto next_turn = [&] {
-    std::string out;
-    char c = 0;
-    while (!out.ends_with("turn\n") && ::read(child->stdout_pipe().get(), &c, 1) == 1) out += c;
-    return out.ends_with("turn\n");
-  };
+  std::optional<platform::Child> child(start_scripted_base(
+      "c=$(git commit-tree -m lost HEAD^{tree}) && git update-ref refs/heads/lost $c"
+      " && rm $(git rev-parse --git-path objects)/$(echo $c | cut -c1-2)/$(echo $c | cut -c3-)"
+      " && echo turn && read go && git commit -q --allow-empty -m two && echo turn"
+      " && read go && git commit -q --allow-empty -m three && echo turn && read go"));
+  const auto next_turn = [&] { return read_until(*child, "turn"); };
   ASSERT_TRUE(next_turn());
   import_session_turns(root());
   EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
