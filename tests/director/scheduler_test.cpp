@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -17,7 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "agent/director/review.hpp"
 #include "agent/plan/evidence_notes.hpp"
+#include "agent/session/consult.hpp"
 #include "agent/plan/plan_file.hpp"
 #include "agent/plan/schedule.hpp"
 #include "process_fork.hpp"
@@ -732,13 +735,52 @@ TEST(Scheduler, TheForksTheLastBuildStepStartedReachTheGateUnlessItFailed) {
     f.base.forks_concurrently(true);
     f.base.forks([&f] { return std::make_unique<FakeSession>(f.clock); });
     f.fill_ahead = [&f](const session::SessionRun& run, session::EarlyForks& ahead) {
-      ahead = session::EarlyForks(run.session, run.clock, run.stop, 2, session::ForkContext::Fresh);
+      // Two seats, and the forks the step's own consults will take.
+      ahead = session::EarlyForks(run.session, run.clock, run.stop, 2 + run.consults_ahead, session::ForkContext::Fresh);
     };
     if (!passes) f.script["b1"] = {failing()};
     plan::Plan p = plan_of({step("b1")});
     f.drive(p);
     EXPECT_EQ(f.gate_forks_waiting, std::vector<std::size_t>{passes ? 2u : 0u}) << passes;
   }
+}
+
+// The consults the last build step's end asks (its facts, the recipe beside
+// the gate) come up with the seats' forks while the step's checks run, and
+// take those forks: no fork starts beside the seats' questions.
+TEST(Scheduler, TheLastStepsConsultsTakeForksStartedWithTheSeatsDuringItsChecks) {
+  Fixture f;
+  std::atomic<std::size_t> started{0};
+  f.base.forks_concurrently(true);
+  f.base.forks([&] {
+    ++started;
+    return std::make_unique<FakeSession>(f.clock);
+  });
+  bool up_during_checks = false;
+  f.fill_ahead = [&](const session::SessionRun& run, session::EarlyForks& ahead) {
+    ahead = early_review_forks(run, director_review_team(run, {plan::Seat::FrontendEngineer, plan::Seat::QaEngineer}));
+    up_during_checks = test_support::eventually([&] { return started == 4; });
+  };
+  ScheduleServices services = f.services();
+  std::atomic<std::size_t> consulted{0};
+  services.extract_facts = [&](const session::SessionRun& run, const std::optional<phases::RoutePlan>&, std::size_t,
+                               const FactsTurn&) {
+    session::RunConsult consult(run, session::ForkContext::Fresh);
+    ++consulted;
+  };
+  services.ask_recipe = [&](const session::SessionRun& run,
+                            const std::vector<plan::PlanStep>&) -> std::optional<team::AskedDistill> {
+    session::RunConsult consult(run, session::ForkContext::Fresh);
+    ++consulted;
+    return std::nullopt;
+  };
+  plan::Plan p = plan_of({step("b1")});
+  const session::SessionRun run{f.runner, f.base, f.clock, f.clock.later(3600s), {}};
+  drive_plan_steps(run, f.route(), p, services);
+  EXPECT_TRUE(up_during_checks) << "forks started by the checks' end: " << started.load();
+  EXPECT_EQ(consulted.load(), 2u);
+  EXPECT_EQ(started.load(), 4u) << "a consult started a fork of its own";
+  EXPECT_EQ(f.gate_forks_waiting, std::vector<std::size_t>{2u}) << "the seats' forks reach the gate as the seats'";
 }
 
 // A cancel while the seats' forks wait for the gate ends their processes

@@ -52,7 +52,8 @@ team::ReviewTeam director_review_team(const session::SessionRun& run, const std:
 
 session::EarlyForks early_review_forks(const session::SessionRun& run, const team::ReviewTeam& seats) {
   if (seats.empty() || !run.session.forks_concurrently()) return {};
-  return session::EarlyForks(run.session, run.clock, run.stop, seats.size(), session::ForkContext::Fresh);
+  return session::EarlyForks(run.session, run.clock, run.stop, seats.size() + run.consults_ahead,
+                             session::ForkContext::Fresh);
 }
 
 TeamReview director_review_seats(const session::SessionRun& run, const std::vector<plan::Seat>& team) {

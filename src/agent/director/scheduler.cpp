@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -156,10 +157,16 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   std::set<std::string> reflected_signatures;
   std::string failing_step;  // title of the step most recently started
   std::map<std::string, std::vector<std::string>> open_gaps;  // a step's gaps at its last drive
+  // The fork the last build step started for the recipe's consult, asked
+  // beside the final gate; made before the thread that takes it.
+  session::EarlyForks recipe_ahead;
   AskedBeside facts(run.session.forks_concurrently());
   // The review seats' forks, started during the last build step's checks
   // and handed to the final gate; ended at once on any other way on.
   session::EarlyForks seats_ahead;
+  const bool wraps_up = route.depth != phases::Depth::Fast;
+  // The recipe's consult is asked beside the final gate once every step is done.
+  const bool recipe_beside = wraps_up && services.ask_recipe && run.session.forks_concurrently();
 
   while (true) {
     pipeline::throw_if_stopped(run.stop, kScheduleWhere);
@@ -182,11 +189,21 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     const bool is_build = current.kind == StepKind::Build;
 
     StepOutcome outcome;
+    session::EarlyForks facts_fork;  // the one the facts of this step take, if it started one
     if (is_build) {
       const std::size_t downstream = plan::downstream_step_count(plan.steps, current.id);
       const std::string progress = plan::plan_progress_recitation(plan.steps, current.id);
       session::EarlyForks* ahead = only_step_left(plan, index) ? &seats_ahead : nullptr;
-      outcome = services.drive_build(run, route, current, progress, reflected_signatures, downstream, ahead);
+      // The consults this step's end will ask come up with the seats' forks,
+      // while its checks run, rather than beside the seats' questions.
+      session::SessionRun driven = run;
+      const bool facts_due = route_warrants_extraction(route) && turn_warrants_extraction(done_build_steps + 1);
+      if (ahead != nullptr) driven.consults_ahead = (facts_due ? 1 : 0) + (recipe_beside ? 1 : 0);
+      outcome = services.drive_build(driven, route, current, progress, reflected_signatures, downstream, ahead);
+      if (ahead != nullptr) {
+        recipe_ahead = seats_ahead.split_off(recipe_beside ? 1 : 0);
+        facts_fork = seats_ahead.split_off(facts_due ? 1 : 0);
+      }
     } else {
       outcome = services.drive_review(run, route, current);
     }
@@ -202,7 +219,10 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     }
 
     const StepStatus status = status_after(current.kind, outcome);
-    if (status != StepStatus::Done) seats_ahead = {};
+    if (status != StepStatus::Done) {
+      seats_ahead = {};
+      recipe_ahead = {};
+    }
     change_status(run, plan, index, status);
     if (status == StepStatus::Done) open_gaps.erase(current.id);
     else open_gaps[current.id] = outcome.gaps;
@@ -222,8 +242,13 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
     if (status == StepStatus::Done && is_build) {
       ++done_build_steps;
       // The turn's words are the thread's own: the step and its outcome end with this pass.
-      facts.start([&services, &run, &route, count = done_build_steps, title = current.title, reply = outcome.reply] {
-        fail_open(services.extract_facts, run, std::optional<phases::RoutePlan>(route), count, FactsTurn{title, reply});
+      // The thread owns the fork it takes; whatever it leaves is ended with it.
+      auto fork = std::make_shared<session::EarlyForks>(std::move(facts_fork));
+      session::SessionRun asked = run;
+      asked.fresh_forks = fork.get();
+      facts.start([&services, asked, fork, &route, count = done_build_steps, title = current.title,
+                   reply = outcome.reply] {
+        fail_open(services.extract_facts, asked, std::optional<phases::RoutePlan>(route), count, FactsTurn{title, reply});
       });
     }
   }
@@ -240,12 +265,13 @@ ScheduleOutcome drive_plan_steps(const session::SessionRun& run, const phases::R
   // the recipe's consult is asked beside it (on a copy of the steps, which
   // the gate does not change) and its answer dropped if the gate is not clean.
   std::optional<team::AskedDistill> recipe_asked;
-  const bool wraps_up = route.depth != phases::Depth::Fast;
+  session::SessionRun recipe_run = run;
+  recipe_run.fresh_forks = &recipe_ahead;
   AskedBeside recipe_ask(true);
-  if (wraps_up && all_done(plan) && services.ask_recipe && run.session.forks_concurrently())
-    recipe_ask.start([&services, &run, &recipe_asked, steps = plan.steps] {
+  if (recipe_beside && all_done(plan))
+    recipe_ask.start([&services, &recipe_run, &recipe_asked, steps = plan.steps] {
       try {
-        recipe_asked = services.ask_recipe(run, steps);
+        recipe_asked = services.ask_recipe(recipe_run, steps);
       } catch (const std::exception&) {
       }
     });

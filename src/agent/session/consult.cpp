@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -331,6 +333,17 @@ EarlyForks& EarlyForks::operator=(EarlyForks&& other) noexcept {
 
 std::size_t EarlyForks::waiting() const { return forks_.size() - taken_; }
 
+EarlyForks EarlyForks::split_off(std::size_t count) {
+  EarlyForks split;
+  count = std::min(count, waiting());
+  if (count == 0) return split;
+  split.live_ = live_;
+  const auto first = forks_.end() - static_cast<std::ptrdiff_t>(count);
+  split.forks_.assign(std::make_move_iterator(first), std::make_move_iterator(forks_.end()));
+  forks_.erase(first, forks_.end());
+  return split;
+}
+
 std::optional<StartedFork> EarlyForks::take(const platform::Clock& clock) {
   if (taken_ >= forks_.size()) return std::nullopt;
   StartedFork started = std::move(forks_[taken_++]);
@@ -374,8 +387,19 @@ void EarlyForks::end_untaken() noexcept {
 
 void wait_for_abandoned_forks(const BaseSession& live) { fork_helpers().settle(&live, abandoned_fork_wait()); }
 
-RunConsult::RunConsult(const SessionRun& run, ForkContext context)
-    : RunConsult(run, start_fork(run.session, run.clock, run.stop, context)) {}
+namespace {
+
+// A fork started ahead for a consult with nothing of the conversation, when
+// the run holds one; else one started now.
+StartedFork consult_fork(const SessionRun& run, ForkContext context) {
+  if (context == ForkContext::Fresh && run.fresh_forks != nullptr)
+    if (std::optional<StartedFork> ahead = run.fresh_forks->take(run.clock)) return std::move(*ahead);
+  return start_fork(run.session, run.clock, run.stop, context);
+}
+
+}  // namespace
+
+RunConsult::RunConsult(const SessionRun& run, ForkContext context) : RunConsult(run, consult_fork(run, context)) {}
 
 RunConsult::RunConsult(const SessionRun& run, StartedFork started)
     : pending_(started.pending), consult_(await_fork(std::move(started), run.clock, run.stop), run.clock, run.context) {}

@@ -110,6 +110,9 @@ class EarlyForks {
   std::optional<StartedFork> take(const platform::Clock& clock);
   // How many forks are started and not taken yet.
   std::size_t waiting() const;
+  // A set of its own holding the last `count` forks not taken (fewer when
+  // fewer wait); this set keeps the rest.
+  EarlyForks split_off(std::size_t count);
 
  private:
   void end_untaken() noexcept;

@@ -6,6 +6,7 @@
 // on and the run deadline. One task owns these for the whole run and uses
 // the session strictly one turn at a time.
 
+#include <cstddef>
 #include <stop_token>
 
 #include "agent/phases/budgets.hpp"
@@ -16,12 +17,21 @@
 
 namespace tolvar::agent::session {
 
+class EarlyForks;
+
 struct SessionRun {
   const pipeline::AgentRunner& context;  // `context.events` is the run's sink
   host::session::BaseSession& session;
   const platform::Clock& clock;
   platform::Clock::time_point deadline;  // the run's start plus its budget
   std::stop_token stop = {};
+  // How many forks with nothing of the conversation a step's early start
+  // brings up beside the review seats', for the consults asked once the
+  // step is done (its facts, the success recipe).
+  std::size_t consults_ahead = 0;
+  // Forks started ahead that this run's next consult with nothing of the
+  // conversation takes before it starts one of its own; none by default.
+  EarlyForks* fresh_forks = nullptr;
 
   const events::EventSink& sink() const { return context.events; }
   bool past_deadline() const { return clock.now() >= deadline; }
