@@ -17,9 +17,12 @@ export TOLVAR_FORK_ESTABLISH_TIMEOUT_SECS=2 TOLVAR_REVIEW_TURN_TIMEOUT_SECS=2
 # never give an answer: "stuck" forks never answer the thread start,
 # "silent" ones start the turn they are asked and then say nothing.
 script() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$here/lib" <<'PY'
 import json, sys
 path, forks = sys.argv[1], sys.argv[2]
+sys.dont_write_bytecode = True  # nothing written beside the tests
+sys.path.insert(0, sys.argv[3])
+from codex_script import ACCEPTING_VERDICT, OPENING
 
 def turn(text):
     change = {"method": "item/completed", "params": {"threadId": "th-1", "turnId": "tu", "item": {
@@ -44,12 +47,7 @@ else:
             "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
             "== fork *",
             'send {"id":{{id}},"result":{"turn":{"id":"tu","items":[],"status":"inProgress","error":null}}}']
-out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
-       "== argv login", "raw Logged in using an API key\\n", "exit 0",
-       "== argv app-server",
-       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"tolvar/0.177.3 (Debian 12.0.0; x86_64) xterm (tolvar; 1.0.40)"}}',
-       "expect method=initialized", "expect method=thread/start",
-       'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
+out = OPENING + turn(json.dumps(plan))
 for _ in range(12):
     out += turn("I created src/app.ts with the todo page.")
 out += fork

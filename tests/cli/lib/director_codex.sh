@@ -6,9 +6,12 @@
 # (writing src/app.ts when WRITES is 1); forks judge with an accepting
 # verdict and have no durable facts to report.
 director_codex_script() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$(dirname "${BASH_SOURCE[0]}")" <<'PY'
 import json, sys
 path, writes = sys.argv[1], sys.argv[2] == "1"
+sys.dont_write_bytecode = True  # nothing written beside the tests
+sys.path.insert(0, sys.argv[3])
+from codex_script import ACCEPTING_VERDICT, OPENING
 
 def turn(text, write=False):
     lines = ["expect method=turn/start",
@@ -35,19 +38,13 @@ plan = {"steps": [{"id": "s1", "title": "Build the todo page", "seat": "frontend
                    "acceptance": "source-present", "depends_on": [],
                    "evidence": [{"kind": "file-exists", "path": "output/todo-prd.md"}]}],
         "risks": [], "open_questions": []}
-verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
-out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
-       "== argv login", "raw Logged in using an API key\\n", "exit 0",
-       "== argv app-server",
-       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"tolvar/0.177.3 (Debian 12.0.0; x86_64) xterm (tolvar; 1.0.40)"}}',
-       "expect method=initialized", "expect method=thread/start",
-       'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
+out = OPENING + turn(json.dumps(plan))
 for _ in range(12):
     out += turn("I created src/app.ts with the todo page.", writes)
 # The forks: read-only threads of the same app server.
 out += ["== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
         "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
-        "== fork DURABLE project facts"] + on_thread(turn("none")[1:]) + ["== fork *"] + on_thread(turn(json.dumps(verdict))[1:])
+        "== fork DURABLE project facts"] + on_thread(turn("none")[1:]) + ["== fork *"] + on_thread(turn(json.dumps(ACCEPTING_VERDICT))[1:])
 open(path, "w").write("\n".join(out) + "\n")
 PY
 }

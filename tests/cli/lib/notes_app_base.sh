@@ -18,9 +18,12 @@ NOTES_APP_FIXTURE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../fixtures/notes_app
 export NOTES_APP_FIXTURE
 
 script() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "$(dirname "${BASH_SOURCE[0]}")" <<'PY'
 import json, sys
 path, kind = sys.argv[1], sys.argv[2]
+sys.dont_write_bytecode = True  # nothing written beside the tests
+sys.path.insert(0, sys.argv[3])
+from codex_script import ACCEPTING_VERDICT, OPENING
 
 import os
 FIXTURE = os.environ["NOTES_APP_FIXTURE"]
@@ -64,16 +67,10 @@ def on_thread(line):
 plan = {"steps": [{"id": "s1", "title": "Build the notes API", "seat": "backend-engineer", "kind": "build",
                    "acceptance": "source-present", "depends_on": [], "evidence": []}],
         "risks": [], "open_questions": []}
-verdict = {"role": "reviewer", "accepts": True, "blocking": [], "remediation": [], "advisory": [], "evidence": []}
-out = ["== argv --version", "raw codex-cli 0.177.3\\n", "exit 0",
-       "== argv login", "raw Logged in using an API key\\n", "exit 0",
-       "== argv app-server",
-       "expect method=initialize", 'send {"id":{{id}},"result":{"userAgent":"tolvar/0.177.3 (Debian 12.0.0; x86_64) xterm (tolvar; 1.0.40)"}}',
-       "expect method=initialized", "expect method=thread/start",
-       'send {"id":{{id}},"result":{"thread":{"id":"th-1"}}}'] + turn(json.dumps(plan))
+out = OPENING + turn(json.dumps(plan))
 forks = ["== method =thread/start", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
          "== method =thread/fork", 'send {"id":{{id}},"result":{"thread":{"id":"th-fork-{{id}}"}}}',
-         "== fork DURABLE project facts"] + turn("none")[1:] + ["== fork *"] + turn(json.dumps(verdict))[1:]
+         "== fork DURABLE project facts"] + turn("none")[1:] + ["== fork *"] + turn(json.dumps(ACCEPTING_VERDICT))[1:]
 files = DOCS if kind == "docs" else APP
 if kind == "tokens":
     # A lazy model: the documents and the design tokens, no app.
