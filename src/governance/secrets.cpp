@@ -125,28 +125,50 @@ constexpr std::string_view kPemOpening = "-----BEGIN ";
 // Every jwt match holds this text: the dot before its second segment.
 constexpr std::string_view kJwtSecondSegment = ".eyJ";
 
-// Whether the quoted-literal regex can match: a quote, at least 20
-// characters that are neither quotes nor line breaks (so at least 20 bytes),
-// and a quote. Searching for that shape byte by byte is far cheaper than
-// letting the pattern try every quote of a source file.
-bool may_hold_long_quoted_literal(std::string_view content) {
+// Calls visit(open, close) for each match of the quoted-literal regex, in
+// order, until it returns false: `open` and `close` are the positions of its
+// quotes. A match starts at a quote, and its body is the whole run of
+// characters other than quotes and line breaks after it (a shorter body is
+// followed by one of those characters, never by a quote), so the pattern
+// matches at a quote exactly when the next quote closes a body of 20
+// characters or more with no line break in it; after a match the search goes
+// on past its closing quote. Walking from quote to quote (two memchr streams)
+// is far cheaper than letting the pattern try every quote of a source file.
+// In invalid UTF-8 a bad sequence also ends a body, so such a text is walked
+// by the pattern itself.
+template <class Visit>
+void for_each_long_quoted_literal(std::string_view content, Visit&& visit) {
   constexpr std::size_t kMinBody = 20;
-  // Walk from quote to quote (two memchr streams); only a long gap between
-  // two of them is searched for a line break.
   std::size_t next_double = content.find('"');
   std::size_t next_single = content.find('\'');
-  std::size_t open = std::string_view::npos;
-  while (next_double != std::string_view::npos || next_single != std::string_view::npos) {
+  if (next_double == std::string_view::npos && next_single == std::string_view::npos) return;
+  if (!text::is_valid_utf8(content)) {
+    quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
+      // The body is group 1: the quotes lie just outside it.
+      return visit(m.groups[0].first - 1, m.groups[0].second);
+    });
+    return;
+  }
+  const auto take_quote = [&] {
     const std::size_t quote = std::min(next_double, next_single);
-    if (open != std::string_view::npos && quote - open - 1 >= kMinBody) {
-      const std::string_view body = content.substr(open + 1, quote - open - 1);
-      if (body.find('\n') == std::string_view::npos && body.find('\r') == std::string_view::npos) return true;
-    }
-    open = quote;
     if (quote == next_double) next_double = content.find('"', quote + 1);
     else next_single = content.find('\'', quote + 1);
+    return quote;
+  };
+  std::size_t open = take_quote();
+  while (next_double != std::string_view::npos || next_single != std::string_view::npos) {
+    const std::size_t close = take_quote();
+    const std::string_view body = content.substr(open + 1, close - open - 1);
+    const bool match = body.size() >= kMinBody && body.find('\n') == std::string_view::npos &&
+                       body.find('\r') == std::string_view::npos && text::char_count(body) >= kMinBody;
+    if (!match) {
+      open = close;
+      continue;
+    }
+    if (!visit(open, close)) return;
+    if (next_double == std::string_view::npos && next_single == std::string_view::npos) return;
+    open = take_quote();
   }
-  return false;
 }
 
 const Regex& jwt_regex() {
@@ -533,11 +555,9 @@ bool literal_candidate_reportable(std::string_view candidate) {
 // Calls visit(body) for each reportable quoted literal until it returns false.
 template <class Visit>
 void walk_random_literals(std::string_view content, Visit&& visit) {
-  if (!may_hold_long_quoted_literal(content)) return;
-  quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
-    const std::string_view candidate = m.group(content, 1);
-    if (!literal_candidate_reportable(candidate)) return true;
-    return visit(SecretSpan{m.groups[0].first, m.groups[0].second});
+  for_each_long_quoted_literal(content, [&](std::size_t open, std::size_t close) {
+    if (!literal_candidate_reportable(content.substr(open + 1, close - open - 1))) return true;
+    return visit(SecretSpan{open + 1, close});
   });
 }
 

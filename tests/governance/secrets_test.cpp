@@ -110,6 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"literal_sample_path", "tests/fixtures/config.ts", "const k = \"" + kRandom32 + "\";", false},
         SecretCase{"literal_test_underscore_path", "src/latest_news.ts", "const k = \"" + kRandom32 + "\";", false},
         SecretCase{"literal_lock_file", "web/package-lock.json", "\"integrity\": \"" + kRandom32 + "\"", false},
+        // A literal is judged by the quote that opens it, wherever the quotes before it fall.
+        SecretCase{"literal_after_short_literal", "src/a.ts", "const k = \"ab\" + \"" + kRandom32 + "\";", true,
+                   "string literal (length 32)"},
+        SecretCase{"literal_after_apostrophe", "src/a.ts", "// it's cached\nconst k = '" + kRandom32 + "';", true,
+                   "string literal (length 32)"},
+        SecretCase{"literal_after_long_line", "src/a.ts", "log(\"a line that runs to its end\nk = \"" + kRandom32 + "\"",
+                   true, "string literal (length 32)"},
+        SecretCase{"literal_closed_by_other_quote", "src/a.ts", "k = \"" + kRandom32 + "';", true,
+                   "string literal (length 32)"},
+        // Twenty characters, not twenty bytes: 19 characters in 20 bytes are too short.
+        SecretCase{"literal_twenty_characters", "src/a.ts", "k = \"q8Zr4TmX1vB9nK2pL7s\xC3\xA9\";", true,
+                   "string literal (length 20)"},
+        SecretCase{"literal_nineteen_characters", "src/a.ts", "k = \"q8Zr4TmX1vB9nK2pL7\xC3\xA9\";", false},
+        // In invalid UTF-8 a bad byte ends a literal's body, and the literals elsewhere still count.
+        SecretCase{"literal_in_invalid_text", "src/a.ts", "\xFF\xFE\nconst k = \"" + kRandom32 + "\";", true,
+                   "string literal (length 32)"},
+        SecretCase{"literal_split_by_invalid_byte", "src/a.ts", "k = \"q8Zr4TmX1vB9nK\xFF" "2pL7sW3yH6cJ0dF5gA\";", false},
         // pass 7
         SecretCase{"jwt_bearer", "src/a.ts", "// Authorization: Bearer " + kJwt, true, "JSON Web Token (length " + std::to_string(kJwt.size()) + ")"},
         SecretCase{"jwt_sample_path", "tests/fixtures/a.ts", "// Authorization: Bearer " + kJwt, false},
@@ -356,6 +373,20 @@ TEST(FindSecretValues, EveryOccurrenceOfEveryKind) {
            "RSA PRIVATE KEY-----\n" + pem_body})
     EXPECT_TRUE(found.count(want)) << want;
   EXPECT_TRUE(find_secret_values("PORT=3000 npm start; cat README.md").empty());
+}
+
+// Every quoted literal is found, after an apostrophe whose body a line break
+// ends, after a short literal, right after another literal and when the other
+// kind of quote closes it.
+TEST(FindSecretValues, EveryRandomLiteral) {
+  const std::string r1 = "Hq3Vx8Lm2Nc7Rt5Wb9Kd4Pz", r2 = "Ty6Gs1Jf8Mw3Qa7Ze2Xu5Vn", r3 = "Bc4Lp9Dk2Rh7Sm5Wq1Fj8Nt",
+                    r4 = "Zu3Ka8Wn6Ep1Yr4Mx9Cv2Gd";
+  const std::string text = join({"// it's cached\n", "a = \"ab\" + \"", r1, "\";\n", "b = \"", r2, "\"\"", r3, "\";\n",
+                                 "c = '", r4, "\";\n"});
+  std::set<std::string> found;
+  for (const SecretSpan& span : find_secret_values(text)) found.insert(text.substr(span.begin, span.end - span.begin));
+  for (const std::string& want : {r1, r2, r3, r4})
+    EXPECT_TRUE(found.count(want)) << want;
 }
 
 }  // namespace
