@@ -15,10 +15,11 @@ std::optional<std::uint32_t> BaseChild::exit_status() {
   return static_cast<std::uint32_t>(*code);
 }
 
-void BaseChild::reap(std::chrono::milliseconds grace) {
+void BaseChild::reap(BaseOutput output, std::chrono::milliseconds grace) {
   // Held for the wait: `exit_status` only tries the lock, so it reports a
   // child being reaped as still running instead of waiting here.
   std::lock_guard lock(mutex_);
+  if (!child_.exit_code() && output == BaseOutput::Ended) (void)child_.wait_until(platform::Deadline::after(grace));
   if (!child_.exit_code()) child_.kill_tree();
   (void)child_.wait_until(platform::Deadline::after(grace));
 }

@@ -22,6 +22,11 @@ namespace tolvar::host::session {
 inline constexpr auto kEndGrace = std::chrono::seconds(2);
 inline constexpr auto kStderrDrain = std::chrono::milliseconds(2000);
 
+// Whether a base has closed its standard output: one that has is on its way
+// out, and may still be tidying up (an interpreter's shutdown) when its
+// session ends.
+enum class BaseOutput { Open, Ended };
+
 class BaseChild {
  public:
   explicit BaseChild(platform::Child child) : child_(std::move(child)) {}
@@ -29,8 +34,10 @@ class BaseChild {
   // Nothing while it runs or while the lock is held elsewhere; never waits.
   std::optional<std::uint32_t> exit_status();
   // Kills the process group unless already reaped, then waits for its exit
-  // (woken by it, not by polling), for at most `grace`.
-  void reap(std::chrono::milliseconds grace = kEndGrace);
+  // (woken by it, not by polling), for at most `grace`. A base whose output
+  // has ended is first given `grace` to exit by itself, so the status it is
+  // reported with is its own rather than the kill's.
+  void reap(BaseOutput output, std::chrono::milliseconds grace = kEndGrace);
   pid_t pid() const noexcept { return child_.pid(); }
 
  private:

@@ -184,7 +184,9 @@ class ClaudeSession final : public BaseSession {
     write_line({{"request", {{"subtype", "interrupt"}}}, {"request_id", new_uuid()}, {"type", "control_request"}});
   }
 
-  void end() override { child_->reap(); }
+  void end() override {
+    child_->reap(words_->wait_ended(std::chrono::milliseconds(0)) ? BaseOutput::Ended : BaseOutput::Open);
+  }
 
   std::optional<std::string> stderr_tail() const override { return exited_aware_tail(*child_, *tail_); }
   std::optional<std::uint32_t> exit_status() const override { return child_->exit_status(); }

@@ -70,7 +70,7 @@ class AppServer {
     }
   }
 
-  void reap() { child_->reap(); }
+  void reap() { child_->reap(transport->output_ended() ? BaseOutput::Ended : BaseOutput::Open); }
   std::optional<std::string> stderr_tail() const { return exited_aware_tail(*child_, *tail_); }
   std::optional<std::uint32_t> exit_status() const { return child_->exit_status(); }
 

@@ -215,6 +215,11 @@ std::unordered_map<std::string, std::shared_ptr<ThreadRoute>> Transport::close_r
   return std::exchange(routes_, {});
 }
 
+bool Transport::output_ended() {
+  std::lock_guard lock(routes_mutex_);
+  return routes_closed_;
+}
+
 std::pair<std::optional<std::string>, bool> ThreadState::turn_state() {
   std::lock_guard lock(turn_mutex);
   return {current_turn_id, turn_active};

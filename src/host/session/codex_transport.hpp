@@ -111,6 +111,8 @@ struct Transport {
   std::shared_ptr<ThreadRoute> route_of(const nlohmann::json* params);
   // Taken by the reader at the end of the output: every route, none added after.
   std::unordered_map<std::string, std::shared_ptr<ThreadRoute>> close_routes();
+  // Whether the reader has seen the end of the app server's output.
+  bool output_ended();
 
  private:
   std::mutex routes_mutex_;

@@ -202,7 +202,7 @@ class OpenCodeSession final : public OpenCodeBase {
   }
   void end() override {
     delete_session();
-    server_->child().reap();
+    server_->child().reap(BaseOutput::Open);
   }
   std::optional<std::string> stderr_tail() const override {
     return exited_aware_tail(server_->child(), *server_->tail());

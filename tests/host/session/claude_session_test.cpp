@@ -258,6 +258,27 @@ TEST(ClaudeSession, EndKillsAChildThatIgnoresItsInput) {
   EXPECT_TRUE(session->events_finished());
 }
 
+// A base that closed its output is on its way out, and may still be
+// tidying up when its session ends: the end waits for its own exit, so the
+// status it is reported with is its own, not the kill's.
+TEST(ClaudeSession, EndingABaseOnItsWayOutKeepsItsOwnExitStatus) {
+  FakeDir fake(R"(== *
+expect type=user
+stderr Error: credit balance too low
+close_output
+sleep 300
+exit 2
+)");
+  auto session = open(fake);
+  session->send_turn("x");
+  const auto events = testing::collect_turn(*session);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(),
+            SessionEvent(event::TurnDone{TurnOutcome::failed("base session ended unexpectedly"), std::nullopt}));
+  session->end();
+  EXPECT_EQ(session->exit_status(), 2u);
+}
+
 TEST(ClaudeSession, ChildDyingMidTurnFailsTheTurnWithItsStderr) {
   FakeDir fake(R"(== *
 expect type=user

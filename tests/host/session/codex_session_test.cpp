@@ -347,6 +347,26 @@ exit 3
   EXPECT_THROW(session->send_turn("again"), SessionError);
 }
 
+// An app server that closed its output is on its way out: ending the
+// session waits for its own exit, so its status is its own, not the kill's.
+TEST_F(CodexSessionTest, EndingAServerOnItsWayOutKeepsItsOwnExitStatus) {
+  FakeDir fake("== *\n" + kHandshake + R"(
+expect method=turn/start
+send {"id":{{id}},"result":{"turn":{"id":"tu-1","items":[],"status":"inProgress"}}}
+close_output
+sleep 300
+exit 3
+)");
+  auto session = codex::open_codex_session(fake.workspace(), "", false);
+  session->send_turn("x");
+  const auto events = testing::collect_turn(*session);
+  const std::vector<SessionEvent> expected = {
+      event::TurnDone{TurnOutcome::failed("codex app-server stdout closed"), std::nullopt}};
+  EXPECT_EQ(events, expected);
+  session->end();
+  EXPECT_EQ(session->exit_status(), 3u);
+}
+
 TEST_F(CodexSessionTest, HandshakeTimesOut) {
   ScopedEnv timeout("TOLVAR_CODEX_HANDSHAKE_TIMEOUT_SECS", "1");
   FakeDir fake("== *\nexpect method=initialize\nhang\n");
