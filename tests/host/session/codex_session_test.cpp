@@ -326,45 +326,31 @@ TEST_F(CodexSessionTest, EndKillsABaseThatIgnoresItsInput) {
   EXPECT_FALSE(session->events_finished());
 }
 
+// Dying at once, or closing its output and lingering before it exits (an
+// interpreter shutting down): either way the turn fails, the stderr is kept,
+// and ending the session waits for the base's own exit, so its status is its
+// own and not the kill's.
 TEST_F(CodexSessionTest, BaseDyingMidTurnFailsTheTurnAndKeepsItsStderr) {
-  FakeDir fake("== *\n" + kHandshake + R"(
+  for (const std::string ending : {"exit 3", "close_output\nsleep 300\nexit 3"}) {
+    SCOPED_TRACE(ending);
+    FakeDir fake("== *\n" + kHandshake + R"(
 expect method=turn/start
 send {"id":{{id}},"result":{"turn":{"id":"tu-1","items":[],"status":"inProgress"}}}
 send {"method":"item/agentMessage/delta","params":{"threadId":"th-1","turnId":"tu-1","itemId":"m","delta":"partial"}}
 stderr fatal: model exploded
-exit 3
-)");
-  auto session = codex::open_codex_session(fake.workspace(), "", false);
-  session->send_turn("x");
-  const auto events = testing::collect_turn(*session);
-  const std::vector<SessionEvent> expected = {
-      event::Text{"partial"},
-      event::TurnDone{TurnOutcome::failed("codex app-server stdout closed"), std::nullopt}};
-  EXPECT_EQ(events, expected);
-  EXPECT_EQ(testing::wait_stderr(*session, "exploded"), "fatal: model exploded");
-  session->end();
-  EXPECT_EQ(session->exit_status(), 3u);
-  EXPECT_THROW(session->send_turn("again"), SessionError);
-}
-
-// An app server that closed its output is on its way out: ending the
-// session waits for its own exit, so its status is its own, not the kill's.
-TEST_F(CodexSessionTest, EndingAServerOnItsWayOutKeepsItsOwnExitStatus) {
-  FakeDir fake("== *\n" + kHandshake + R"(
-expect method=turn/start
-send {"id":{{id}},"result":{"turn":{"id":"tu-1","items":[],"status":"inProgress"}}}
-close_output
-sleep 300
-exit 3
-)");
-  auto session = codex::open_codex_session(fake.workspace(), "", false);
-  session->send_turn("x");
-  const auto events = testing::collect_turn(*session);
-  const std::vector<SessionEvent> expected = {
-      event::TurnDone{TurnOutcome::failed("codex app-server stdout closed"), std::nullopt}};
-  EXPECT_EQ(events, expected);
-  session->end();
-  EXPECT_EQ(session->exit_status(), 3u);
+)" + ending + "\n");
+    auto session = codex::open_codex_session(fake.workspace(), "", false);
+    session->send_turn("x");
+    const auto events = testing::collect_turn(*session);
+    const std::vector<SessionEvent> expected = {
+        event::Text{"partial"},
+        event::TurnDone{TurnOutcome::failed("codex app-server stdout closed"), std::nullopt}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(testing::wait_stderr(*session, "exploded"), "fatal: model exploded");
+    session->end();
+    EXPECT_EQ(session->exit_status(), 3u);
+    EXPECT_THROW(session->send_turn("again"), SessionError);
+  }
 }
 
 TEST_F(CodexSessionTest, HandshakeTimesOut) {
