@@ -1,6 +1,7 @@
 #include "app/commands/ci.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <ostream>
@@ -316,6 +318,25 @@ FileRead read_walked_file(const WalkedFile& file, std::string& out) {
   return text::is_valid_utf8(out) ? FileRead::Read : FileRead::NotText;
 }
 
+// A whole-tree scan allocates and frees buffers of up to megabytes (a file's
+// text, its lowered copy, its filter) on a dozen threads at once. By default
+// the C library maps each such buffer afresh and unmaps it when freed, grows
+// each thread's heap a few pages at a time and hands freed memory back: every
+// one of those calls takes the process's single lock on its memory map, so
+// the workers queue on it, and the pages handed back fault in again on the
+// next file. `ci` is the whole life of its process, so from here on memory
+// stays with the heap that had it and heaps grow in large steps.
+void keep_memory_for_the_walk() {
+#if defined(__GLIBC__)
+  constexpr int kLargestHeapBuffer = 32 << 20;  // the C library's ceiling for this setting
+  constexpr int kHeapGrowth = 16 << 20;         // address space only: pages are mapped when touched
+  static_assert(kLargestHeapBuffer > static_cast<int>(kMaxScannedBytes));
+  (void)mallopt(M_MMAP_THRESHOLD, kLargestHeapBuffer);
+  (void)mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  (void)mallopt(M_TOP_PAD, kHeapGrowth);
+#endif
+}
+
 // Why a file was not judged, for its report line; none for a file read.
 std::optional<std::string> not_scanned_reason(FileRead read) {
   switch (read) {
@@ -611,6 +632,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     // A whole tree is many texts for every pattern: each is compiled to
     // machine code at once rather than interpreted on the first few hundred.
     Regex::expect_many_subjects();
+    keep_memory_for_the_walk();
     const std::string root_text = root.native();
     WalkRules rules;
     rules.walk_folder = walks_into;
