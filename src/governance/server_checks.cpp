@@ -71,8 +71,11 @@ bool request_url_is_safe(std::string_view content, std::size_t argument) {
 // one may not, or when none is recognised (a client made elsewhere).
 bool every_request_url_is_safe(std::string_view content) {
   bool found = false;
+  // The scan's filter rules out most calls without a search, and the wide
+  // search passes the common first letters ('a', 'f', 'r') a step at a time.
   for (std::string_view call : kRequestCalls) {
-    for (std::size_t at = content.find(call); at != std::string_view::npos; at = content.find(call, at + 1)) {
+    for (std::size_t at = detail::find(content, call); at != std::string_view::npos;
+         at = detail::find(content, call, at + 1)) {
       // "axios(" inside "axios.get(" is not matched; a longer name ending in the call is not this call.
       if (at > 0) {
         const char before = content[at - 1];

@@ -30,6 +30,10 @@ const std::vector<CheckCase> kServerCases = {
     {"ssrf_loopback_lookalike", &check_ssrf, "a.js", "fetch(`http://127.0.0.1.evil.test/${p}`)", true},
     {"ssrf_client_made_elsewhere", &check_ssrf, "a.js", "import axios from 'axios';\napi.get(`${base}/x`)", true},
     {"ssrf_not_in_scope", &check_ssrf, "api.java", "fetch(`${base}/x`)", false},
+    // Every place of every call is judged: a safe first use does not hide a later one.
+    {"ssrf_later_place_of_one_call", &check_ssrf, "a.js",
+     "axios('/api/a');\nconst a = 1;\naxios.get('/b');\naxios(`${userUrl}/hook`)", true},
+    {"ssrf_call_inside_a_longer_name", &check_ssrf, "a.js", "myfetch(`${base}/x`);\nfetch('/api/x')", false},
     // slot 14
     {"sql_concat", &check_sql_injection, "db.js", "db.query(\"SELECT * FROM users WHERE id = \" + id)", true},
     {"sql_execute_params", &check_sql_injection, "db.py", "cursor.execute(f\"SELECT * FROM t WHERE id = {i}\", params)", false},
