@@ -92,16 +92,18 @@ Decision check_eval_usage(std::string_view path, std::string_view content) {
 Decision check_broken_crypto(std::string_view path, std::string_view content) {
   if (!gates::broken_crypto.admits(path, content)) return Decision::pass();
   // The pattern runs only on the lines that hold one of its words (and is
-  // not even compiled when no line does).
-  const FoldedWords words(lowered(content), kWeakCryptoWords);
+  // not even compiled when no line does); those lines are found by one search
+  // of the lowered text per word ("des" is in most texts, in few lines).
+  const SharedText low = lowered(content);
+  const FoldedWords words(low, kWeakCryptoWords);
   if (!words.in_text()) return Decision::pass();
   LinePattern weak_crypto(&weak_crypto_regex);
   bool found = false;
-  LineScratch scratch;
-  for_each_line(content, [&](std::string_view line) {
-    if (found || is_comment_line(line, {"//", "#", "*", "/*"})) return;
-    if (words.in_line(scratch.lower(line)) && weak_crypto.search(line)) found = true;
-  });
+  LinesHolding lines = words.lines(content, low);
+  std::string_view line;
+  std::string_view lowered_line;
+  while (!found && lines.next(line, lowered_line))
+    found = !is_comment_line(line, {"//", "#", "*", "/*"}) && weak_crypto.search(line);
   if (!found) return Decision::pass();
   return Decision::fire(
       "QK-SEC-018",

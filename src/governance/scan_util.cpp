@@ -189,6 +189,14 @@ std::string_view first_contained(std::string_view hay, Needles needles) {
   return {};
 }
 
+std::vector<std::string_view> needles_within(std::string_view hay, Words needles) {
+  ScanText* scan = filtering_scan(hay);
+  std::vector<std::string_view> within;
+  for (auto n : needles)
+    if (holds(hay, n, scan)) within.push_back(n);
+  return within;
+}
+
 bool starts_with_any(std::string_view text, Words prefixes) {
   for (auto p : prefixes)
     if (text.starts_with(p)) return true;
@@ -276,18 +284,27 @@ bool contains_folded(std::string_view text, std::string_view needle) {
   return contains_folded_plain(text, needle);
 }
 
+namespace {
+// The letters outside ASCII that a case-blind match takes for ASCII ones:
+// the long s (U+017F) and the Kelvin sign (U+212A), in UTF-8.
+constexpr std::string_view kLongS = "\xC5\xBF";
+constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";
+}  // namespace
+
 bool may_hold_any_folded(std::string_view lowered, Words required) {
   return contains_any(lowered, required) || holds_ascii_folding_letter(lowered);
 }
 
-bool holds_ascii_folding_letter(std::string_view text) {
-  return contains(text, "\xC5\xBF") || contains(text, "\xE2\x84\xAA");
-}
+bool holds_ascii_folding_letter(std::string_view text) { return contains(text, kLongS) || contains(text, kKelvinSign); }
 
 FoldedWords::FoldedWords(std::string_view lowered_text, Words required)
-    : folding_letters_(holds_ascii_folding_letter(lowered_text)) {
-  for (std::string_view word : required)
-    if (contains(lowered_text, word)) present_.push_back(word);
+    : present_(needles_within(lowered_text, required)), folding_letters_(holds_ascii_folding_letter(lowered_text)) {
+  line_needles_ = present_;
+  if (folding_letters_) line_needles_.insert(line_needles_.end(), {kLongS, kKelvinSign});
+}
+
+LinesHolding FoldedWords::lines(std::string_view text, std::string_view lowered_text) const {
+  return LinesHolding(text, lowered_text, line_needles_);
 }
 
 bool FoldedWords::in_line(std::string_view lowered_line) const {

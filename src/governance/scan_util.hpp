@@ -50,6 +50,13 @@ bool contains_any(std::string_view hay, Needles needles);
 bool contains_any(std::string_view hay, Words needles);
 // The first needle of the list that `hay` contains, or empty.
 std::string_view first_contained(std::string_view hay, Needles needles);
+// The needles of the list that `hay` contains, in the list's order. A part
+// of `hay` (a line) holds none of the others, so a check that searches
+// each line for the list need only search it for these.
+std::vector<std::string_view> needles_within(std::string_view hay, Words needles);
+inline std::vector<std::string_view> needles_within(std::string_view hay, Needles needles) {
+  return needles_within(hay, Words(needles.begin(), needles.size()));
+}
 bool starts_with_any(std::string_view text, Words prefixes);
 inline bool starts_with_any(std::string_view text, Needles prefixes) {
   return starts_with_any(text, Words(prefixes.begin(), prefixes.size()));
@@ -79,6 +86,8 @@ inline bool may_hold_any_folded(std::string_view lowered, Needles required) {
 // ASCII letter: the long s (U+017F) or the Kelvin sign (U+212A).
 bool holds_ascii_folding_letter(std::string_view text);
 
+class LinesHolding;
+
 // may_hold_any_folded for the lines of one lowered text: the required words
 // are narrowed once to those the whole text holds, so each line is searched
 // for only these (a line holds nothing its text lacks).
@@ -91,9 +100,14 @@ class FoldedWords {
   bool in_text() const { return !present_.empty() || folding_letters_; }
   // may_hold_any_folded(lowered_line, required), for a line of the text.
   bool in_line(std::string_view lowered_line) const;
+  // The lines of `text` for which in_line holds, in order and cut as
+  // for_each_line cuts them; `lowered_text` is `text` lowered, the text this
+  // was made from. Both must outlive the lines, and this the LinesHolding.
+  LinesHolding lines(std::string_view text, std::string_view lowered_text) const;
 
  private:
   std::vector<std::string_view> present_;
+  std::vector<std::string_view> line_needles_;  // present_, and the folding letters when the text holds one
   bool folding_letters_ = false;
 };
 // Whether every byte of the text is ASCII, sixty-four bytes at a time; the

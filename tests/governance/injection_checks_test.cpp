@@ -25,6 +25,15 @@ const std::vector<CheckCase> kInjectionCases = {
     {"crypto_node_sha1", &check_broken_crypto, "a.ts", "crypto.createHash('sha1')", true},
     {"crypto_java_des", &check_broken_crypto, "A.java", "Cipher.getInstance(\"DES/ECB/PKCS5Padding\")", true},
     {"crypto_word_inside", &check_broken_crypto, "a.go", "const describe = 1", false},
+    // Only the lines holding one of the pattern's words are read: each such
+    // line in turn, a word twice in a line, line ends as every check cuts them.
+    {"crypto_after_a_commented_use", &check_broken_crypto, "a.py", "# hashlib.md5(x)\ndigest = hashlib.md5(data)\n", true},
+    {"crypto_words_on_other_lines", &check_broken_crypto, "a.py", "describe = des\nmodes = 'des'\nh = sha256(d)\n", false},
+    {"crypto_word_twice_then_a_use", &check_broken_crypto, "a.go", "x := des + des // des\ny := md5(data)", true},
+    {"crypto_crlf_lines", &check_broken_crypto, "a.py", "x = 1\r\nh = hashlib.sha1(d)\r\n", true},
+    {"crypto_use_past_a_commented_word", &check_broken_crypto, "a.py", "  # des\nh = md5(d)\n", true},
+    // A line that holds none of the words but a letter the pattern takes for one.
+    {"crypto_long_s_only", &check_broken_crypto, "a.py", "x = 1\nh = \xC5\xBFha1(d)\n", true},
     // slot 47
     {"ssti_no_input", &check_template_injection, "a.py", "render_template_string(html)", false},
     {"ssti_request_concat", &check_template_injection, "a.py", "return render_template_string(request.args.get('t') + '!')", true},
