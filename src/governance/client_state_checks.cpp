@@ -243,11 +243,14 @@ Decision check_react_list_key(std::string_view path, std::string_view content) {
 Decision check_inline_handlers(std::string_view path, std::string_view content) {
   // Every handler needle ends in "={()".
   if (!gates::inline_handlers.admits(path, content)) return Decision::pass();
+  // Each line is searched only for the handlers the whole text holds.
+  const std::vector<std::string_view> handlers =
+      needles_within(content, {"onClick={()", "onChange={()", "onSubmit={()", "onKeyPress={()", "onKeyDown={()",
+                               "onMouseEnter={()", "onMouseLeave={()", "onFocus={()", "onBlur={()"});
+  if (handlers.empty()) return Decision::pass();
   std::size_t count = 0;
   for_each_line(content, [&](std::string_view line) {
-    if (contains_any(line, {"onClick={()", "onChange={()", "onSubmit={()", "onKeyPress={()", "onKeyDown={()",
-                            "onMouseEnter={()", "onMouseLeave={()", "onFocus={()", "onBlur={()"}))
-      ++count;
+    if (contains_any(line, handlers)) ++count;
   });
   if (count < 4) return Decision::pass();
   return Decision::fire(

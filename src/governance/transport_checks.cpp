@@ -83,11 +83,16 @@ Decision check_sensitive_logging(std::string_view path, std::string_view content
       "console.log", "console.info", "console.warn", "console.error", "logger.",   "log.info",        "log.debug",
       "log.error",   "log.warn",     "log.printf",   "print(",        "fmt.print", "system.out.print"};
   const SharedText low = lowered(content);
+  // A line holds no field its text lacks: each line is searched only for the
+  // fields the whole text holds (found by the scan's filter, mostly without
+  // a search), in the table's order, so the labels come out as before.
+  const std::vector<std::string_view> present = needles_within(low, kFields);
+  if (present.empty()) return Decision::pass();
   LabelList fields;
   LinesHolding calls(content, low, kLogCalls);
   for (std::string_view line, l; calls.next(line, l);) {
     if (is_comment_line(line, {"//", "#", "*", "/*"})) continue;
-    for (auto field : kFields)
+    for (std::string_view field : present)
       if (contains(l, field)) fields.add(field);
   }
   if (fields.empty()) return Decision::pass();

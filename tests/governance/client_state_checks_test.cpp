@@ -86,6 +86,9 @@ const std::vector<CheckCase> kClientStateCases = {
     // slot 77
     {"handlers_three", &check_inline_handlers, "a.tsx", "<a onClick={() => 1} />\n<a onClick={() => 2} />\n<a onClick={() => 3} />", false},
     {"handlers_named", &check_inline_handlers, "a.tsx", "<a onClick={go} />\n<a onClick={go} />\n<a onClick={go} />\n<a onClick={go} />", false},
+    {"handlers_each_of_another_kind", &check_inline_handlers, "a.tsx",
+     "<a onFocus={() => 1} />\n<a onChange={() => 2} />\n<a onMouseLeave={() => 3} />\n<a onKeyDown={() => 4} />", true,
+     "has 4 inline"},
     {"handlers_same_line_once", &check_inline_handlers, "a.tsx", "<a onClick={() => 1} onBlur={() => 2} />\n<a onClick={() => 3} />\n<a onClick={() => 4} />", false},
     // slot 78
     {"effect_listener", &check_effect_cleanup, "a.tsx", "useEffect(() => { window.addEventListener('resize', f) }, [])", true},

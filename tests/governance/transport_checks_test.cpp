@@ -31,6 +31,10 @@ const std::vector<CheckCase> kTransportCases = {
     {"log_plain_name", &check_sensitive_logging, "a.js", "logger.info(user.name)", false},
     {"log_py_fstring", &check_sensitive_logging, "a.py", "print(f\"{password}\")", true, "logs password —"},
     {"log_classname_ssn", &check_sensitive_logging, "a.ts", "console.log(className)", true, "logs ssn —"},
+    // Fields named in the order the log lines give them; one outside a log line is no finding.
+    {"log_fields_in_line_order", &check_sensitive_logging, "a.js",
+     "const password = x;\nconsole.log(token)\nlogger.info(secret, password)", true, "logs token / password / secret —"},
+    {"log_field_outside_log_lines", &check_sensitive_logging, "a.js", "const password = x;\nconsole.log(user.name)", false},
     // slot 56
     {"rng_session", &check_insecure_random, "a.js", "const sessionId = Math.random().toString(36)", true},
     {"rng_secure_too", &check_insecure_random, "a.js", "const sessionId = Math.random(); crypto.randomBytes(16)", false},
