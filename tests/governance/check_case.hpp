@@ -11,6 +11,7 @@
 #include <string>
 
 #include "governance/decision.hpp"
+#include "governance/scan_text.hpp"
 
 namespace tolvar::governance::testing {
 
@@ -58,6 +59,20 @@ inline void expect_exact(const ExactCase& c) {
   EXPECT_EQ(d.message, c.message);
 }
 
+// The row's check judging its text as the rule table's driver does, with
+// the text as the scan in progress: the scan's filter and shared views may
+// only spare searches, never change a result. The text is padded past the
+// length below which the filter is not asked, and judged both ways.
+inline void expect_same_under_scan(const CheckCase& c) {
+  const std::string padded = c.content + "\n" + std::string(160, ' ');
+  const Decision alone = c.check(c.path, padded);
+  const detail::ScanScope scope(padded, detail::Searches::many, detail::ScanScope::Keep::no);
+  const Decision scanned = c.check(c.path, padded);
+  EXPECT_EQ(scanned.fired, alone.fired);
+  EXPECT_EQ(scanned.clause, alone.clause);
+  EXPECT_EQ(scanned.message, alone.message);
+}
+
 inline std::string case_name(const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; }
 inline std::string exact_name(const ::testing::TestParamInfo<ExactCase>& info) { return info.param.name; }
 
@@ -67,6 +82,9 @@ inline std::string exact_name(const ::testing::TestParamInfo<ExactCase>& info) {
 #define TOLVAR_CHECK_SUITES(Family, cases, exact_cases)                                                   \
   class Family##Cases : public ::testing::TestWithParam<::tolvar::governance::testing::CheckCase> {};   \
   TEST_P(Family##Cases, FiresOrStaysQuiet) { ::tolvar::governance::testing::expect_case(GetParam()); }  \
+  TEST_P(Family##Cases, JudgesTheSameAsTheScanInProgress) {                                             \
+    ::tolvar::governance::testing::expect_same_under_scan(GetParam());                                  \
+  }                                                                                                     \
   INSTANTIATE_TEST_SUITE_P(Table, Family##Cases, ::testing::ValuesIn(cases),                            \
                            ::tolvar::governance::testing::case_name);                                    \
   class Family##Messages : public ::testing::TestWithParam<::tolvar::governance::testing::ExactCase> {}; \
