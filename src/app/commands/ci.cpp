@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
-#include <mutex>
+#include <iterator>
 #include <thread>
 #include <ostream>
 
@@ -643,9 +643,12 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       full.append(rel);
       return check_sensitive_path(text::decode_utf8_lossy(full));
     };
-    std::mutex reports_mutex;
+    // Each worker keeps its own files' reports, so none waits on a lock that
+    // another worker was stopped holding.
+    const std::size_t workers = platform::worker_count(256);
+    std::vector<std::vector<FileReport>> reports_of(workers);
     std::atomic<std::uint64_t> walked_files{0};
-    walk_tree_in_parallel(root, platform::worker_count(256), rules, [&](const WalkedFile& file) {
+    walk_tree_in_parallel(root, workers, rules, [&](const WalkedFile& file) {
       walked_files.fetch_add(1, std::memory_order_relaxed);
       // Each worker reads every file into one buffer of its own; one that a
       // large file made large is let go rather than kept for the whole walk.
@@ -658,10 +661,10 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       report.read = read;
       // Only the files with something to say are kept for the report.
       if ((read == FileRead::Read || read == FileRead::Gone) && report.lines.empty()) return;
-      const std::lock_guard lock(reports_mutex);
-      reports.push_back(std::move(report));
+      reports_of[file.worker].push_back(std::move(report));
     });
     file_count = walked_files.load();
+    for (std::vector<FileReport>& kept : reports_of) std::move(kept.begin(), kept.end(), std::back_inserter(reports));
     std::sort(reports.begin(), reports.end(),
               [](const FileReport& a, const FileReport& b) { return walk_order_less(a.rel, b.rel); });
   }

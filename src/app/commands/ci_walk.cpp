@@ -120,24 +120,33 @@ class WorkQueue {
 
 // The walk's threads beyond the calling one, started only while more work
 // waits than there are workers to take it: a small tree is walked without
-// paying for threads it would not use.
+// paying for threads it would not use. Each is given its number (1 up); a
+// thread is made outside the lock, so a lister that starts one holds up no
+// other lister meanwhile.
 class Workers {
  public:
-  Workers(std::size_t limit, std::function<void()> work) : limit_(limit), work_(std::move(work)) {}
+  Workers(std::size_t limit, std::function<void(std::size_t)> work) : limit_(limit), work_(std::move(work)) {}
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
   ~Workers() { join(); }
 
   void add_one() {
-    const std::lock_guard lock(mutex_);
-    if (threads_.size() + 1 >= limit_) return;
+    std::size_t number = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (numbered_ + 1 >= limit_) return;
+      number = ++numbered_;
+    }
     try {
-      threads_.emplace_back(work_);
+      std::thread thread(work_, number);
+      const std::lock_guard lock(mutex_);
+      threads_.push_back(std::move(thread));
     } catch (const std::system_error&) {
       // No thread to be had: the workers already running finish the walk.
     }
   }
-  // Called once the queue is exhausted: no worker starts another after that.
+  // Called once the queue is exhausted: a worker starts another only while
+  // a piece of work is unfinished, so none is being started now.
   void join() {
     const std::lock_guard lock(mutex_);
     for (std::thread& t : threads_)
@@ -147,7 +156,8 @@ class Workers {
  private:
   std::mutex mutex_;
   std::size_t limit_;
-  std::function<void()> work_;
+  std::function<void(std::size_t)> work_;
+  std::size_t numbered_ = 0;  // numbers given, the calling thread's 0 aside
   std::vector<std::thread> threads_;
 };
 
@@ -157,6 +167,7 @@ struct WalkContext {
   const std::function<void(const WalkedFile&)>& visit;
   WorkQueue& queue;
   Workers& workers;
+  std::size_t worker;  // the number of the thread this context is on
 
   void share(PendingWork work, Piece piece) const {
     if (queue.push(std::move(work), piece)) workers.add_one();
@@ -207,7 +218,7 @@ void visit_files(const platform::UniqueFd& folder, const std::string& folder_rel
   for (const std::string& name : names) {
     rel.resize(prefix_size);
     rel.append(name);
-    context.visit(WalkedFile{rel, folder.get(), name.c_str()});
+    context.visit(WalkedFile{rel, folder.get(), name.c_str(), context.worker});
   }
 }
 
@@ -268,10 +279,10 @@ void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t worker
   queue.push({nullptr, root.native(), std::string(), {}, 0}, Piece::Folder);
   std::exception_ptr first_error;
   std::mutex error_mutex;
-  std::function<void()> work;
-  Workers helpers(workers, [&] { work(); });
-  const WalkContext context{rules, visit, queue, helpers};
-  work = [&] {
+  std::function<void(std::size_t)> work;
+  Workers helpers(workers, [&](std::size_t number) { work(number); });
+  work = [&](std::size_t number) {
+    const WalkContext context{rules, visit, queue, helpers, number};
     PendingWork piece;
     while (queue.pop(piece)) {
       try {
@@ -285,7 +296,7 @@ void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t worker
       queue.done();
     }
   };
-  work();
+  work(0);
   helpers.join();
   if (first_error) std::rethrow_exception(first_error);
 }

@@ -20,11 +20,15 @@
 namespace tolvar::app::commands {
 
 // A chosen file: its path below the root (raw bytes, '/' between names) and
-// where to open it (`openat(dir_fd, name, ...)`), valid during the call.
+// where to open it (`openat(dir_fd, name, ...)`), valid during the call; and
+// which of the walk's threads visits it (0 for the calling one, below the
+// number of workers), so a visitor can keep what it finds per thread
+// without a lock.
 struct WalkedFile {
   std::string_view rel;
   int dir_fd = -1;
   const char* name = nullptr;
+  std::size_t worker = 0;
 };
 
 struct WalkRules {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <set>
 #include <thread>
 #include <sstream>
@@ -568,6 +569,7 @@ TEST(CiWalk, VisitsEveryChosenFileOnceOnAnyNumberOfWorkers) {
     std::mutex mutex;
     std::multiset<std::string> seen;
     std::set<std::thread::id> threads;
+    std::map<std::size_t, std::set<std::thread::id>> threads_of_number;
     walk_tree_in_parallel(root, workers, rules, [&](const WalkedFile& file) {
       // The file is reachable where the walk says it is.
       struct stat st {};
@@ -576,10 +578,18 @@ TEST(CiWalk, VisitsEveryChosenFileOnceOnAnyNumberOfWorkers) {
       EXPECT_TRUE(opened) << file.rel;
       seen.insert(std::string(file.rel));
       threads.insert(std::this_thread::get_id());
+      threads_of_number[file.worker].insert(std::this_thread::get_id());
     });
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), expected) << workers;
     EXPECT_EQ(seen.size(), expected.size()) << workers;
     EXPECT_LE(threads.size(), workers);
+    // Each thread has a number of its own, below the number of workers: what
+    // a visitor keeps per number is never touched by two threads.
+    EXPECT_EQ(threads_of_number.size(), threads.size()) << workers;
+    for (const auto& [number, of_number] : threads_of_number) {
+      EXPECT_LT(number, workers);
+      EXPECT_EQ(of_number.size(), 1U) << "number " << number << " of " << workers;
+    }
   }
 }
 
