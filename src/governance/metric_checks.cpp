@@ -78,9 +78,15 @@ bool next_is_name_char(std::string_view text, std::size_t& pos) {
 // name as a whole. Runs never overlap, so each is an occurrence the exact
 // count of non-overlapping occurrences also finds: a name seen twice here is
 // used. One pass over the text with a hash lookup per run, where counting
-// every name anywhere needs an automaton of all names.
+// every name anywhere needs an automaton of all names; a run whose first
+// byte and length no declared name has is passed without hashing it. (A run
+// left uncounted can only leave its name doubtful, to be counted exactly.)
 void count_whole_names(std::string_view content, const std::unordered_map<std::string_view, std::size_t>& index,
                        std::vector<std::size_t>& counts) {
+  const auto length_bit = [](std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); };
+  std::array<std::uint64_t, 256> lengths_by_first_byte{};  // bit min(length, 63) of each declared name
+  for (const auto& entry : index)
+    lengths_by_first_byte[static_cast<unsigned char>(entry.first.front())] |= length_bit(entry.first.size());
   std::size_t pos = 0;
   while (pos < content.size()) {
     const std::size_t start = pos;
@@ -91,8 +97,9 @@ void count_whole_names(std::string_view content, const std::unordered_map<std::s
       if (!next_is_name_char(content, next)) break;
       end = pos = next;
     }
-    if (const auto it = index.find(content.substr(start, end - start)); it != index.end() && counts[it->second] < 2)
-      ++counts[it->second];
+    const std::string_view run = content.substr(start, end - start);
+    if ((lengths_by_first_byte[static_cast<unsigned char>(run.front())] & length_bit(run.size())) == 0) continue;
+    if (const auto it = index.find(run); it != index.end() && counts[it->second] < 2) ++counts[it->second];
   }
 }
 
