@@ -79,28 +79,36 @@ std::uint32_t quad_at(const unsigned char* p) {
   return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+// The bit of a window's hash `h` lies in word h >> 5 of a table of 32-bit
+// words, at bit h & 31.
+constexpr unsigned kWordShift = 5;
+constexpr std::uint32_t kBitInWord = 31;
+
 #if defined(__x86_64__)
 // The windows of `p` hashed thirty-two at a time where the processor has
 // AVX2: four loads one byte apart hold the windows at every place of 32
-// bytes, each lane one window, hashed as quad_at's value is. Only setting
-// the bits is left to scalar code. Returns where the caller goes on.
+// bytes, each lane one window, hashed as quad_at's value is; each hash's word
+// and the bit within it are made in the same lanes, so setting a bit takes
+// scalar code only a load of each and an `or`. Returns where the caller goes on.
 __attribute__((target("avx2"))) std::size_t index_windows_32_at_once(const unsigned char* p, std::size_t n,
-                                                                     unsigned shift, std::uint64_t* windows) {
+                                                                     unsigned shift, std::uint32_t* windows) {
   const __m256i factor = _mm256_set1_epi32(static_cast<int>(kHashFactor));
   const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
-  alignas(32) std::uint32_t hashes[4][8];
+  const __m256i bit_in_word = _mm256_set1_epi32(static_cast<int>(kBitInWord));
+  const __m256i one = _mm256_set1_epi32(1);
+  alignas(32) std::uint32_t words[4][8];
+  alignas(32) std::uint32_t bits[4][8];
   std::size_t i = 0;
   // Lane k of load j is the window at i + j + 4k; the last load ends at i + 35.
   for (; i + 35 <= n; i += 32) {
     for (unsigned j = 0; j < 4; ++j) {
       const __m256i quads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + j));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(hashes[j]), _mm256_srl_epi32(_mm256_mullo_epi32(quads, factor), count));
+      const __m256i h = _mm256_srl_epi32(_mm256_mullo_epi32(quads, factor), count);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(words[j]), _mm256_srli_epi32(h, kWordShift));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bits[j]), _mm256_sllv_epi32(one, _mm256_and_si256(h, bit_in_word)));
     }
     for (unsigned j = 0; j < 4; ++j)
-      for (unsigned k = 0; k < 8; ++k) {
-        const std::uint32_t h = hashes[j][k];
-        windows[h >> 6] |= std::uint64_t{1} << (h & 63);
-      }
+      for (unsigned k = 0; k < 8; ++k) windows[words[j][k]] |= bits[j][k];
   }
   return i;
 }
@@ -185,10 +193,10 @@ void WindowFilter::index_windows(std::string_view text) {
   // repeat most of their windows anyway).
   std::size_t bits = 4096;
   while (bits < 8 * n && bits < (std::size_t{1} << 22)) bits <<= 1;
-  windows_.assign(bits / 64, 0);
+  windows_.assign(bits >> kWordShift, 0);
   shift_ = 32 - static_cast<unsigned>(std::countr_zero(bits));
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint64_t* windows = windows_.data();
+  std::uint32_t* windows = windows_.data();
   const unsigned shift = shift_;
   std::size_t i = 0;
 #if defined(__x86_64__)
@@ -196,7 +204,7 @@ void WindowFilter::index_windows(std::string_view text) {
 #endif
   for (; i + 4 <= n; ++i) {
     const std::uint32_t h = (quad_at(p + i) * kHashFactor) >> shift;
-    windows[h >> 6] |= std::uint64_t{1} << (h & 63);
+    windows[h >> kWordShift] |= std::uint32_t{1} << (h & kBitInWord);
   }
   unindexed_.reset();
 }
@@ -212,7 +220,7 @@ void WindowFilter::add_pair_at(const unsigned char* p) {
 
 void WindowFilter::add_window_at(const unsigned char* p) {
   const std::uint32_t h = (quad_at(p) * kHashFactor) >> shift_;
-  windows_[h >> 6] |= std::uint64_t{1} << (h & 63);
+  windows_[h >> kWordShift] |= std::uint32_t{1} << (h & kBitInWord);
 }
 
 WindowFilter WindowFilter::with_cuts(std::shared_ptr<const std::string> text,
@@ -235,7 +243,7 @@ WindowFilter WindowFilter::with_cuts(std::shared_ptr<const std::string> text,
 
 bool WindowFilter::has_window(std::uint32_t window) const {
   const std::uint32_t h = (window * kHashFactor) >> shift_;
-  return (windows_[h >> 6] >> (h & 63)) & 1;
+  return (windows_[h >> kWordShift] >> (h & kBitInWord)) & 1;
 }
 
 namespace {

@@ -59,7 +59,7 @@ class WindowFilter {
 
   std::vector<std::uint8_t> short_pairs_;  // a byte per pair of 6-bit byte codes, for a short text
   std::vector<std::uint8_t> pair_bytes_;  // a byte per byte pair, for a longer one
-  std::vector<std::uint64_t> windows_;  // a bit per hash of a 4-byte window, once indexed
+  std::vector<std::uint32_t> windows_;  // a bit per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(bits of windows_)
   std::shared_ptr<const std::string> unindexed_;  // the text while its windows are not indexed
   std::size_t let_through_ = 0;         // needles the pairs let through before indexing

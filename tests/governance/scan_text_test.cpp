@@ -180,6 +180,20 @@ TEST(WindowFilter, RulesOutNeedlesWithAMissingPairOrWindow) {
   EXPECT_TRUE(filter.may_contain("quick brown", false));
 }
 
+// A text long enough that its windows are hashed many at a time, holding
+// every pair of the needles below but none of their windows: once indexed,
+// each is ruled out, so the bits set are those of the text's windows only.
+TEST(WindowFilter, ALongIndexedTextRulesOutNeedlesWhoseWindowsItLacks) {
+  std::string text;
+  while (text.size() < 5000) text += "ab.bc.cd.de.ef;xy+yz+zq|";
+  WindowFilter filter(shared(text));
+  filter.index_now();
+  for (const std::string_view needle : {"abcd", "bcde", "cdef", "abcdef", "xyzq", "defab"})
+    EXPECT_FALSE(filter.may_contain(needle, false)) << needle;
+  for (const std::string_view needle : {"ab.b", "ef;xy", "zq|ab", "+yz+"})
+    EXPECT_TRUE(filter.may_contain(needle, false)) << needle;
+}
+
 TEST(WindowFilter, WithCutsAnswersForTheTextWithoutItsComments) {
   const std::string text = lower(sample_text(4000, 3));
   std::vector<std::size_t> cuts;
