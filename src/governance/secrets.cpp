@@ -54,8 +54,11 @@ std::string key_name_alternation() {
 
 // Whether `run` (lower case) is one of the key names exactly.
 bool spells_key_name(std::string_view run) {
+  // Asked at every start of a key word in a text: the first byte settles
+  // most names before their words are compared.
+  if (run.empty()) return false;
   for (const KeyName& name : kKeyNames) {
-    if (!run.starts_with(name.first)) continue;
+    if (run.front() != name.first.front() || !run.starts_with(name.first)) continue;
     std::string_view rest = run.substr(name.first.size());
     if (name.second.empty()) {
       if (rest.empty()) return true;
