@@ -297,8 +297,8 @@ bool WindowFilter::may_contain(std::string_view needle, bool fold) {
     small[i] = fold ? fold_byte(b) : b;
   }
   if (windows_.empty()) {
-    // A needle let through costs a search; indexing costs about a dozen.
-    constexpr std::size_t kLetThroughBeforeIndexing = 8;
+    // A needle let through costs a search; indexing costs about half a dozen.
+    constexpr std::size_t kLetThroughBeforeIndexing = 4;
     if (++let_through_ <= kLetThroughBeforeIndexing) return true;
     index_windows(*unindexed_);
   }
