@@ -136,13 +136,14 @@ bool passes(Check check, std::string_view value) {
 
 }  // namespace
 
-std::vector<ShapedSecret> find_shaped_secrets(std::string_view content, std::string_view lowered) {
+std::vector<ShapedSecret> find_shaped_secrets(std::string_view content, std::string_view lowered,
+                                              bool folding_letters) {
   std::vector<ShapedSecret> out;
   for (const Shape& shape : kShapes) {
     const bool present = std::any_of(shape.words.begin(), shape.words.end(),
                                      [&](std::string_view w) { return !w.empty() && contains(lowered, w); });
     if (!present) continue;
-    if (!shape.joined.empty() && !contains_any(lowered, shape.joined) && !holds_ascii_folding_letter(lowered))
+    if (!shape.joined.empty() && !contains_any(lowered, shape.joined) && !folding_letters)
       continue;
     shape.pattern().for_each(content, [&](const Regex::Match& m) {
       std::size_t begin = m.start;

@@ -21,7 +21,9 @@ struct ShapedSecret {
   SecretSpan value;
 };
 
-// Every such credential of `content`, whose ASCII lower-cased copy is `lowered`.
-std::vector<ShapedSecret> find_shaped_secrets(std::string_view content, std::string_view lowered);
+// Every such credential of `content`, whose ASCII lower-cased copy is
+// `lowered`; `folding_letters`: holds_ascii_folding_letter(lowered).
+std::vector<ShapedSecret> find_shaped_secrets(std::string_view content, std::string_view lowered,
+                                              bool folding_letters);
 
 }  // namespace tolvar::governance

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.hpp"
 #include "core/regex.hpp"
@@ -128,6 +133,29 @@ constexpr std::string_view kPemOpening = "-----BEGIN ";
 // Every jwt match holds this text: the dot before its second segment.
 constexpr std::string_view kJwtSecondSegment = ".eyJ";
 
+// The position of the first quote (`"` or `'`) at or after `from`, or npos.
+// One pass for both kinds of quote, sixteen bytes at a time: the C library
+// searches for one byte only, and a call per quote of each kind cost more
+// than the walk it served.
+std::size_t next_quote(std::string_view text, std::size_t from) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i double_quote = _mm_set1_epi8('"');
+  const __m128i single_quote = _mm_set1_epi8('\'');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, double_quote), _mm_cmpeq_epi8(block, single_quote))));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '"' || p[i] == '\'') return i;
+  return std::string_view::npos;
+}
+
 // Calls visit(open, close) for each match of the quoted-literal regex, in
 // order, until it returns false: `open` and `close` are the positions of its
 // quotes. A match starts at a quote, and its body is the whole run of
@@ -135,16 +163,15 @@ constexpr std::string_view kJwtSecondSegment = ".eyJ";
 // followed by one of those characters, never by a quote), so the pattern
 // matches at a quote exactly when the next quote closes a body of 20
 // characters or more with no line break in it; after a match the search goes
-// on past its closing quote. Walking from quote to quote (two memchr streams)
-// is far cheaper than letting the pattern try every quote of a source file.
-// In invalid UTF-8 a bad sequence also ends a body, so such a text is walked
-// by the pattern itself.
+// on past its closing quote. Walking from quote to quote is far cheaper than
+// letting the pattern try every quote of a source file. In invalid UTF-8 a
+// bad sequence also ends a body, so such a text is walked by the pattern
+// itself.
 template <class Visit>
 void for_each_long_quoted_literal(std::string_view content, Visit&& visit) {
   constexpr std::size_t kMinBody = 20;
-  std::size_t next_double = content.find('"');
-  std::size_t next_single = content.find('\'');
-  if (next_double == std::string_view::npos && next_single == std::string_view::npos) return;
+  std::size_t open = next_quote(content, 0);
+  if (open == std::string_view::npos) return;
   if (!text::is_valid_utf8(content)) {
     quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
       // The body is group 1: the quotes lie just outside it.
@@ -152,15 +179,8 @@ void for_each_long_quoted_literal(std::string_view content, Visit&& visit) {
     });
     return;
   }
-  const auto take_quote = [&] {
-    const std::size_t quote = std::min(next_double, next_single);
-    if (quote == next_double) next_double = content.find('"', quote + 1);
-    else next_single = content.find('\'', quote + 1);
-    return quote;
-  };
-  std::size_t open = take_quote();
-  while (next_double != std::string_view::npos || next_single != std::string_view::npos) {
-    const std::size_t close = take_quote();
+  for (std::size_t close = next_quote(content, open + 1); close != std::string_view::npos;
+       close = next_quote(content, open + 1)) {
     const std::string_view body = content.substr(open + 1, close - open - 1);
     const bool match = body.size() >= kMinBody && body.find('\n') == std::string_view::npos &&
                        body.find('\r') == std::string_view::npos && text::char_count(body) >= kMinBody;
@@ -169,8 +189,8 @@ void for_each_long_quoted_literal(std::string_view content, Visit&& visit) {
       continue;
     }
     if (!visit(open, close)) return;
-    if (next_double == std::string_view::npos && next_single == std::string_view::npos) return;
-    open = take_quote();
+    open = next_quote(content, close + 1);
+    if (open == std::string_view::npos) return;
   }
 }
 
@@ -275,11 +295,12 @@ bool aws_secret_may_start(std::string_view lowered, std::size_t at) {
 // those positions only, instead of at every position of the text, and is not
 // even compiled when there is none. A text holding a character that the
 // pattern takes for an ASCII letter (it may spell a word the lowered text does
-// not show) or invalid UTF-8 is walked by the pattern itself.
+// not show: `folding_letters`) or invalid UTF-8 is walked by the pattern itself.
 template <class MayStart, class Visit>
 void for_each_match_at_words(const Regex& (*pattern)(), std::string_view content, std::string_view lowered,
-                             Words words, std::size_t lead, MayStart&& may_start, Visit&& visit) {
-  if (holds_ascii_folding_letter(lowered)) {
+                             bool folding_letters, Words words, std::size_t lead, MayStart&& may_start,
+                             Visit&& visit) {
+  if (folding_letters) {
     pattern().for_each(content, visit);
     return;
   }
@@ -376,14 +397,14 @@ NamedValue named_value_of(std::string_view content, const Regex::Match& m) {
 // Calls visit(named) for each reportable named value, quoted assignments
 // first, then AWS secret access keys, until it returns false.
 template <class Visit>
-void walk_named_values(std::string_view content, std::string_view lowered, Visit&& visit) {
+void walk_named_values(std::string_view content, std::string_view lowered, bool folding_letters, Visit&& visit) {
   // Every match holds one of these words (checked first: a plain search is
   // far cheaper than the patterns).
-  if (!may_hold_any_folded(lowered, kKeyWords)) return;
+  if (!folding_letters && !contains_any(lowered, kKeyWords)) return;
   bool go_on = true;
   // A match is an optional quote right before one of the key words.
   const auto named_may_start = [&](std::size_t at) { return named_secret_may_start(lowered, at); };
-  for_each_match_at_words(&named_secret_regex, content, lowered, kKeyWords, 1, named_may_start,
+  for_each_match_at_words(&named_secret_regex, content, lowered, folding_letters, kKeyWords, 1, named_may_start,
                           [&](const Regex::Match& m) {
     if (!named_value_reportable(m.group(content, 2))) return true;
     go_on = visit(named_value_of(content, m));
@@ -393,7 +414,7 @@ void walk_named_values(std::string_view content, std::string_view lowered, Visit
   // A match starts with its key name: "aws" or "secret".
   const auto aws_may_start = [&](std::size_t at) { return aws_secret_may_start(lowered, at); };
   static constexpr std::string_view kAwsWords[] = {"aws", "secret"};
-  for_each_match_at_words(&aws_secret_regex, content, lowered, kAwsWords, 0, aws_may_start,
+  for_each_match_at_words(&aws_secret_regex, content, lowered, folding_letters, kAwsWords, 0, aws_may_start,
                           [&](const Regex::Match& m) {
     if (!aws_secret_reportable(m.group(content, 2))) return true;
     return visit(named_value_of(content, m));
@@ -456,11 +477,11 @@ std::string_view vendor_label(std::string_view match) {
 
 // Calls visit(token) for each reportable vendor token until it returns false.
 template <class Visit>
-void walk_vendor_tokens(std::string_view content, std::string_view lowered, Visit&& visit) {
+void walk_vendor_tokens(std::string_view content, std::string_view lowered, bool folding_letters, Visit&& visit) {
   // Every match starts with one of the vendors' prefixes.
-  if (!may_hold_any_folded(lowered, kVendorPrefixes)) return;
+  if (!folding_letters && !contains_any(lowered, kVendorPrefixes)) return;
   const auto anywhere = [](std::size_t) { return true; };
-  for_each_match_at_words(&bare_secret_regex, content, lowered, kVendorPrefixes, 0, anywhere,
+  for_each_match_at_words(&bare_secret_regex, content, lowered, folding_letters, kVendorPrefixes, 0, anywhere,
                           [&](const Regex::Match& m) {
     // The token must not continue a longer word.
     if (m.start > 0) {
@@ -577,9 +598,9 @@ void add_json_web_tokens(std::string_view content, std::vector<SecretSpan>& out)
 // ---- The detector's passes, each returning its first finding --------------
 
 std::optional<Decision> named_assignment_finding(std::string_view path, std::string_view content,
-                                                 std::string_view lowered) {
+                                                 std::string_view lowered, bool folding_letters) {
   std::optional<Decision> finding;
-  walk_named_values(content, lowered, [&](const NamedValue& named) {
+  walk_named_values(content, lowered, folding_letters, [&](const NamedValue& named) {
     finding = Decision::fire(
         "QK-SEC-003",
         cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` assigns what looks like a real `",
@@ -615,9 +636,9 @@ std::optional<Decision> assignment_needle_finding(std::string_view path, std::st
 }
 
 std::optional<Decision> vendor_token_finding(std::string_view path, std::string_view content,
-                                             std::string_view lowered) {
+                                             std::string_view lowered, bool folding_letters) {
   std::optional<Decision> finding;
-  walk_vendor_tokens(content, lowered, [&](SecretSpan token_span) {
+  walk_vendor_tokens(content, lowered, folding_letters, [&](SecretSpan token_span) {
     const std::string_view token = slice(content, token_span);
     finding = Decision::fire(
         "QK-SEC-003",
@@ -659,8 +680,8 @@ std::optional<Decision> plain_secret_finding(std::string_view path, std::string_
 }
 
 std::optional<Decision> shaped_secret_finding(std::string_view path, std::string_view content,
-                                              std::string_view lowered) {
-  const std::vector<ShapedSecret> found = find_shaped_secrets(content, lowered);
+                                              std::string_view lowered, bool folding_letters) {
+  const std::vector<ShapedSecret> found = find_shaped_secrets(content, lowered, folding_letters);
   if (found.empty()) return std::nullopt;
   const ShapedSecret& first = found.front();
   return Decision::fire(
@@ -804,9 +825,11 @@ Decision first_secret(std::string_view path, std::string_view content) {
 
   const SharedText lowered_content = lowered(content);
   const std::string_view lowered = lowered_content;
-  if (auto d = named_assignment_finding(path, content, lowered)) return *d;
+  // Asked by most passes, answered once.
+  const bool folding_letters = holds_ascii_folding_letter(lowered);
+  if (auto d = named_assignment_finding(path, content, lowered, folding_letters)) return *d;
   if (auto d = assignment_needle_finding(path, content, lowered)) return *d;
-  if (auto d = vendor_token_finding(path, content, lowered)) return *d;
+  if (auto d = vendor_token_finding(path, content, lowered, folding_letters)) return *d;
   if (auto d = connection_string_finding(path, content, lowered)) return *d;
 
   // Sample and lock files hold random-looking test data and digests, and
@@ -814,7 +837,7 @@ Decision first_secret(std::string_view path, std::string_view content) {
   if (sample_or_lock) return Decision::pass();
 
   if (auto d = plain_secret_finding(path, content, lowered)) return *d;
-  if (auto d = shaped_secret_finding(path, content, lowered)) return *d;
+  if (auto d = shaped_secret_finding(path, content, lowered, folding_letters)) return *d;
   if (auto d = random_literal_finding(path, content)) return *d;
   if (auto d = json_web_token_finding(path, content)) return *d;
   return Decision::pass();
@@ -835,17 +858,18 @@ std::vector<SecretSpan> find_secret_values(std::string_view text) {
   std::vector<SecretSpan> spans;
   const SharedText lowered_text = lowered(text);
   const std::string_view lowered = lowered_text;
+  const bool folding_letters = holds_ascii_folding_letter(lowered);
   const auto keep = [&](SecretSpan span) {
     spans.push_back(span);
     return true;
   };
   add_private_key_blocks(text, spans);
-  walk_named_values(text, lowered, [&](const NamedValue& named) { return keep(named.value); });
+  walk_named_values(text, lowered, folding_letters, [&](const NamedValue& named) { return keep(named.value); });
   add_needle_values(text, lowered, spans);
-  walk_vendor_tokens(text, lowered, keep);
+  walk_vendor_tokens(text, lowered, folding_letters, keep);
   add_connection_credentials(text, lowered, spans);
   for (const PlainSecret& plain : find_plain_secrets("", text, lowered)) spans.push_back(plain.value);
-  for (const ShapedSecret& shaped : find_shaped_secrets(text, lowered)) spans.push_back(shaped.value);
+  for (const ShapedSecret& shaped : find_shaped_secrets(text, lowered, folding_letters)) spans.push_back(shaped.value);
   walk_random_literals(text, keep);
   add_json_web_tokens(text, spans);
   return spans;
