@@ -389,22 +389,21 @@ TEST(FindSecretValues, EveryRandomLiteral) {
     EXPECT_TRUE(found.count(want)) << want;
 }
 
-// Quotes are looked for sixteen bytes at a time, then one by one: a literal
-// opening at every place around those steps, with a quote of the other kind
-// before it, is found exactly, up to a closing quote that ends the text.
+// Quotes of both kinds are looked for sixteen bytes at a time, then one by
+// one: a literal opening at every place around those steps, in each pair of
+// quotes, is found exactly, up to a closing quote that ends the text.
 TEST(FindSecretValues, ARandomLiteralAtEveryPlaceUpToTheTextsEnd) {
   const std::string body = "Hq3Vx8Lm2Nc7Rt5Wb9Kd4Pz";
   for (std::size_t pad = 0; pad < 40; ++pad)
-    for (const std::string_view tail : {"", ";\n"}) {
-      const std::string text = join({"'", std::string(pad, 'x'), "' + \"", body, "\"", tail});
-      const std::size_t begin = pad + 6;
-      bool found = false;
-      for (const SecretSpan& span : find_secret_values(text)) {
-        EXPECT_FALSE(span.begin == begin && span.end != begin + body.size()) << "pad " << pad;
-        found = found || (span.begin == begin && span.end == begin + body.size());
+    for (const std::string_view quotes : {"\"\"", "''", "'\"", "\"'"})
+      for (const std::string_view tail : {"", ";\n"}) {
+        const std::string text = join({std::string(pad, 'x'), quotes.substr(0, 1), body, quotes.substr(1), tail});
+        const std::size_t begin = pad + 1;
+        std::size_t exact = 0;
+        for (const SecretSpan& span : find_secret_values(text))
+          exact += span.begin == begin && span.end == begin + body.size() ? 1 : 0;
+        EXPECT_EQ(exact, 1u) << "pad " << pad << " quotes " << quotes << " tail " << tail.size();
       }
-      EXPECT_TRUE(found) << "pad " << pad << " tail " << tail.size();
-    }
 }
 
 }  // namespace
