@@ -188,11 +188,12 @@ void WindowFilter::index_now() {
 
 void WindowFilter::index_windows(std::string_view text) {
   const std::size_t n = text.size();
-  // About 8 bits per window keep an eighth of them set; large texts are
-  // capped at half a megabyte, which stays in cache while it is built (they
-  // repeat most of their windows anyway).
+  // Four to eight bits per window keep at most a quarter of them set, far
+  // fewer in source, which repeats most of its windows (eight to sixteen
+  // cleared more table than they saved searches); large texts are capped at
+  // half a megabyte, which stays in cache while it is built.
   std::size_t bits = 4096;
-  while (bits < 8 * n && bits < (std::size_t{1} << 22)) bits <<= 1;
+  while (bits < 4 * n && bits < (std::size_t{1} << 22)) bits <<= 1;
   windows_.assign(bits >> kWordShift, 0);
   shift_ = 32 - static_cast<unsigned>(std::countr_zero(bits));
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
