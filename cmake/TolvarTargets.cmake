@@ -71,11 +71,17 @@ function(tolvar_test name)
   # frames in test code still name their functions.
   if(TOLVAR_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=all -O0 -g0)
+    if(TOLVAR_TEST_CLANGXX)
+      # The build's own launcher (ccache) runs after the swap, around clang++.
+      set(launcher ${CMAKE_SOURCE_DIR}/cmake/compile_with_clang.sh ${CMAKE_CXX_COMPILER} ${TOLVAR_TEST_CLANGXX})
+      list(APPEND launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+      set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+    endif()
   endif()
   target_compile_definitions(${name} PRIVATE
     TOLVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TOLVAR_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    TOLVAR_BINARY_PATH="$<TARGET_FILE:tolvar>")
+    TOLVAR_BINARY_PATH="${TOLVAR_PROGRAM_FILE}")
   # Tests that run the program find it at TOLVAR_BINARY_PATH; `make test` builds
   # everything first. No build dependency here, so an area's tests build alone.
   #

@@ -42,7 +42,9 @@ packages=(
 # blocks the hook runs from valgrind's record of its checks (see
 # src/app/CMakeLists.txt). LLD also links the sanitizer build's test
 # executables several times faster.
-test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb xclip xsel)
+# clang compiles the sanitizer build's test sources (not the program's), in
+# about 60 % of g++'s time (see cmake/compile_with_clang.sh).
+test_packages=(python3-yaml python3-numpy python3-pyte postgresql-15 procps xvfb xclip xsel clang)
 # libFuzzer comes with clang's runtime libraries, which clang only recommends.
 fuzz_packages=(clang libclang-rt-14-dev)
 
