@@ -141,7 +141,7 @@ TEST(CustomAgentFiles, ALinkIsNeverFollowedIntoAPrompt) {
 }
 
 TEST(CustomAgentFiles, FrontMatterFieldsAndStages) {
-  using enum ReviewNode;
+  using enum state::ReviewNode;
   struct Case {
     const char* what;
     const char* stem;
