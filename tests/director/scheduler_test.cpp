@@ -734,7 +734,7 @@ TEST(Scheduler, TheForksTheLastBuildStepStartedReachTheGateUnlessItFailed) {
     Fixture f;
     f.base.forks_concurrently(true);
     f.base.forks([&f] { return std::make_unique<FakeSession>(f.clock); });
-    f.fill_ahead = [&f](const session::SessionRun& run, session::EarlyForks& ahead) {
+    f.fill_ahead = [](const session::SessionRun& run, session::EarlyForks& ahead) {
       // Two seats, and the forks the step's own consults will take.
       ahead = session::EarlyForks(run.session, run.clock, run.stop, 2 + run.consults_ahead, session::ForkContext::Fresh);
     };

@@ -24,7 +24,7 @@ class TurnThread {
  public:
   TurnThread(ChatFixture& f, std::string line) {
     f.request.message = std::move(line);
-    thread_ = std::jthread([&f, request = f.request, services = f.services()] { run_chat_turn(request, services); });
+    thread_ = std::jthread([request = f.request, services = f.services()] { run_chat_turn(request, services); });
   }
   void join() { thread_.join(); }
 
