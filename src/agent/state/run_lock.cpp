@@ -86,13 +86,22 @@ bool judged_stale(const fs::path& path) {
   return lock_aged_out(record->ts, path);
 }
 
+// The time a record names, or "?" where it names none or one past what the
+// clock holds (about the year 2262): the file is anyone's to write, and the
+// conversion of such a time to the clock's nanoseconds would overflow.
+std::string holder_since(std::uint64_t ts) {
+  constexpr auto latest = std::chrono::duration_cast<std::chrono::seconds>(timefmt::Clock::duration::max()).count();
+  if (ts == 0 || ts > static_cast<std::uint64_t>(latest)) return "?";
+  return timefmt::utc_timestamp(timefmt::Clock::time_point(std::chrono::seconds(static_cast<std::int64_t>(ts))));
+}
+
 // The locked message, naming the holder the file records when it names one.
 std::string locked_message_for(const fs::path& path) {
   std::string message = locked_message(path);
   const auto text = read_text_or_none(path);
   const auto record = text ? parse_lock_record(*text) : std::nullopt;
   if (!record) return message;
-  const std::string since = record->ts != 0 ? timefmt::utc_timestamp(timefmt::Clock::time_point(std::chrono::seconds(record->ts))) : std::string("?");
+  const std::string since = holder_since(record->ts);
   message += "\n" + i18n::t_args("run.locked_holder", {std::to_string(record->pid),
                                                          record->host.empty() ? std::string("?") : record->host, since});
   return message;

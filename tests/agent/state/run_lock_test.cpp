@@ -17,6 +17,7 @@
 
 #include "agent/state/errors.hpp"
 #include "agent/state/run_lock.hpp"
+#include "i18n/catalog.hpp"
 #include "state_test_support.hpp"
 
 namespace tolvar::agent::state {
@@ -101,6 +102,35 @@ std::string line(std::string_view pid, std::string_view host, std::uint64_t ts, 
 
 void age_file(const fs::path& path, std::chrono::seconds age) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// The holder's time as the file records it; a time the clock cannot hold
+// (past about 2262, or no number) reads as unknown, like a missing one.
+TEST(RunLock, LockedMessageGivesTheHoldersTimeWhenTheClockHoldsIt) {
+  struct Case {
+    std::string ts;
+    std::string since;
+  };
+  const std::vector<Case> cases{{"5", "1970-01-01T00:00:05Z"},
+                                {"9223372036", "2262-04-11T23:47:16Z"},
+                                {"0", "?"},
+                                {"9223372037", "?"},
+                                {"9999999999", "?"},
+                                {"18446744073709551615", "?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ts);
+    ScratchDir dir;
+    const fs::path path = run_lock_path(dir.path());
+    // Held by pid 1, alive on this host and boot, so the lock is not taken over.
+    write_file(path, fmt::format("pid=1 host={} ts={} boot={}\n", current_host_name(), c.ts, boot_id()));
+    try {
+      RunLock lock = acquire_run_lock(dir.path());
+      ADD_FAILURE() << "lock taken, owned=" << lock.owned();
+    } catch (const AlreadyExistsError& e) {
+      EXPECT_EQ(std::string(e.what()), locked_message(path) + "\n" +
+                                           i18n::t_args("run.locked_holder", {"1", current_host_name(), c.since}));
+    }
+  }
 }
 
 TEST(RunLock, LockedMessageIsExact) {
