@@ -74,6 +74,32 @@ bool next_is_name_char(std::string_view text, std::size_t& pos) {
   return is_name_char(decode_at(text, pos));
 }
 
+#if defined(__SSE2__)
+// Bit i of `name` tells whether byte i of the 64 at `at` is an ASCII letter,
+// digit or '_'; bit i of `high`, whether it is a byte of a multi-byte
+// character.
+void classify_64(const char* at, std::uint64_t& name, std::uint64_t& high) {
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i before_0 = _mm_set1_epi8('0' - 1);
+  const __m128i after_9 = _mm_set1_epi8('9' + 1);
+  const __m128i underscore = _mm_set1_epi8('_');
+  name = 0;
+  high = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
+    // Bytes from 0x80 compare as negative, so none of them is a letter or a digit here.
+    const __m128i lower = _mm_or_si128(block, fold);
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, before_a), _mm_cmpgt_epi8(after_z, lower));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, before_0), _mm_cmpgt_epi8(after_9, block));
+    const __m128i is_name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(block, underscore));
+    name |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_name))} << (part * 16);
+    high |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(block))} << (part * 16);
+  }
+}
+#endif
+
 // Counts, capped at two, the runs of name characters that spell a declared
 // name as a whole. Runs never overlap, so each is an occurrence the exact
 // count of non-overlapping occurrences also finds: a name seen twice here is
@@ -81,25 +107,60 @@ bool next_is_name_char(std::string_view text, std::size_t& pos) {
 // every name anywhere needs an automaton of all names; a run whose first
 // byte and length no declared name has is passed without hashing it. (A run
 // left uncounted can only leave its name doubtful, to be counted exactly.)
+// Sixty-four bytes of ASCII are split into runs at once from their bit
+// masks; a run that reaches the end of those bytes, and any bytes holding a
+// multi-byte character, are walked a character at a time.
 void count_whole_names(std::string_view content, const std::unordered_map<std::string_view, std::size_t>& index,
                        std::vector<std::size_t>& counts) {
   const auto length_bit = [](std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); };
   std::array<std::uint64_t, 256> lengths_by_first_byte{};  // bit min(length, 63) of each declared name
   for (const auto& entry : index)
     lengths_by_first_byte[static_cast<unsigned char>(entry.first.front())] |= length_bit(entry.first.size());
-  std::size_t pos = 0;
-  while (pos < content.size()) {
+  const auto judge = [&](std::size_t start, std::size_t end) {
+    const std::string_view run = content.substr(start, end - start);
+    if ((lengths_by_first_byte[static_cast<unsigned char>(run.front())] & length_bit(run.size())) == 0) return;
+    if (const auto it = index.find(run); it != index.end() && counts[it->second] < 2) ++counts[it->second];
+  };
+  // One separator or one whole run from `pos`, which starts neither inside
+  // a run nor inside a character; returns the position after it.
+  const auto walk_one = [&](std::size_t pos) {
     const std::size_t start = pos;
-    if (!next_is_name_char(content, pos)) continue;
-    std::size_t end = pos;
+    if (!next_is_name_char(content, pos)) return pos;
     while (pos < content.size()) {
       std::size_t next = pos;
       if (!next_is_name_char(content, next)) break;
-      end = pos = next;
+      pos = next;
     }
-    const std::string_view run = content.substr(start, end - start);
-    if ((lengths_by_first_byte[static_cast<unsigned char>(run.front())] & length_bit(run.size())) == 0) continue;
-    if (const auto it = index.find(run); it != index.end() && counts[it->second] < 2) ++counts[it->second];
+    judge(start, pos);
+    return pos;
+  };
+  std::size_t pos = 0;  // never inside a run: the byte before it ends one or is a separator
+  while (pos < content.size()) {
+#if defined(__SSE2__)
+    if (pos + 64 <= content.size()) {
+      std::uint64_t name = 0;
+      std::uint64_t high = 0;
+      classify_64(content.data() + pos, name, high);
+      if (high == 0) {
+        std::size_t after = pos + 64;
+        for (std::uint64_t starts = name & ~(name << 1); starts != 0; starts &= starts - 1) {
+          const int first = __builtin_ctzll(starts);
+          const std::uint64_t beyond = ~name & (~std::uint64_t{0} << first);
+          if (beyond == 0) {  // the run may go on past these bytes
+            after = walk_one(pos + static_cast<std::size_t>(first));
+            break;
+          }
+          judge(pos + static_cast<std::size_t>(first), pos + static_cast<std::size_t>(__builtin_ctzll(beyond)));
+        }
+        pos = after;
+        continue;
+      }
+      const std::size_t end = pos + 64;
+      while (pos < end) pos = walk_one(pos);
+      continue;
+    }
+#endif
+    pos = walk_one(pos);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,35 @@ TEST(UnusedVariables, ListsTheFirstFiveUnusedInDeclarationOrderPastTheFirstNames
   EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: waaq, wabq, wacq, wadq, waeq. ")) << d.message;
 }
 
+// The reference: a name declared once and found nowhere else is unused;
+// the check fires on three and lists the first five. (The walk over whole
+// names only spares exact counts, so what these tests catch in it is a
+// read out of bounds or a walk that does not end.)
+void expect_plain_count_verdict(const std::string& content, const std::vector<std::string>& declared) {
+  std::vector<std::string> unused;
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    const std::string& name = declared[i];
+    if (std::find(declared.begin(), declared.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+        declared.begin() + static_cast<std::ptrdiff_t>(i))
+      continue;
+    std::size_t count = 0;
+    for (std::size_t at = content.find(name); at != std::string::npos && count < 2;
+         at = content.find(name, at + name.size()))
+      ++count;
+    if (count < 2) unused.push_back(name);
+  }
+  // Judged from a buffer of exactly the text's size, so that a read past its
+  // end (the walk reads many bytes at once) is caught by the sanitizer.
+  const auto exact = std::make_unique<char[]>(content.size());
+  std::copy(content.begin(), content.end(), exact.get());
+  const Decision d = check_unused_variables("a.js", std::string_view(exact.get(), content.size()));
+  ASSERT_EQ(d.fired, unused.size() >= 3) << content;
+  if (!d.fired) return;
+  std::string listed;
+  for (std::size_t i = 0; i < unused.size() && i < 5; ++i) listed += (i > 0 ? ", " : "") + unused[i];
+  EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: " + listed + ".")) << content;
+}
+
 // Against a plain count of each declared name in the whole text: random
 // files of a few syllables, so names recur inside longer words, after and
 // before non-ASCII letters, and across a line's punctuation.
@@ -141,25 +171,31 @@ TEST(UnusedVariables, AgreesWithAPlainCountOfEachName) {
         content += "\n";
       }
     }
-    // The reference: a name declared once and found nowhere else is unused.
-    std::vector<std::string> unused;
-    for (std::size_t i = 0; i < declared.size(); ++i) {
-      const std::string& name = declared[i];
-      if (std::find(declared.begin(), declared.begin() + static_cast<std::ptrdiff_t>(i), name) !=
-          declared.begin() + static_cast<std::ptrdiff_t>(i))
-        continue;
-      std::size_t count = 0;
-      for (std::size_t at = content.find(name); at != std::string::npos && count < 2;
-           at = content.find(name, at + name.size()))
-        ++count;
-      if (count < 2) unused.push_back(name);
+    expect_plain_count_verdict(content, declared);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Every ASCII byte and a few multi-byte characters, as the text between and
+// around used names, at every place a name can take in a block of sixteen
+// bytes (the walk classifies sixteen bytes at once): the verdict is still
+// the plain count's.
+TEST(UnusedVariables, EveryByteAroundNamesAtEveryOffset) {
+  std::vector<std::string> glue;
+  for (int c = 1; c < 128; ++c)
+    if (c != '\n') glue.emplace_back(1, static_cast<char>(c));
+  for (const char* multi : {"\u00E9", "\u00B7", "\u540D", "\u3000", "\xff", "\xe2\x80"}) glue.emplace_back(multi);
+  const std::vector<std::string> declared = {"ab", "cd9", "e_f", "gh", "ij", "kl"};
+  std::string head;
+  for (const std::string& name : declared) head += "const " + name + " = 1\n";
+  for (const std::string& g : glue) {
+    for (std::size_t pad = 0; pad < 34; ++pad) {
+      // ab and cd9 used, glued to the byte; e_f only inside a longer run
+      // (unless the byte ends it); gh, ij and kl declared only.
+      const std::string content = head + std::string(pad, ' ') + "ab" + g + "cd9" + g + "xe_f" + g + "\n";
+      expect_plain_count_verdict(content, declared);
+      if (::testing::Test::HasFatalFailure()) return;
     }
-    const Decision d = check_unused_variables("a.js", content);
-    ASSERT_EQ(d.fired, unused.size() >= 3) << content;
-    if (!d.fired) continue;
-    std::string listed;
-    for (std::size_t i = 0; i < unused.size() && i < 5; ++i) listed += (i > 0 ? ", " : "") + unused[i];
-    EXPECT_THAT(d.message, ::testing::HasSubstr("referenced: " + listed + ".")) << content;
   }
 }
 
