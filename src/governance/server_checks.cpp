@@ -302,6 +302,9 @@ Decision check_route_auth_guard(std::string_view path, std::string_view content)
 Decision check_transaction_rollback(std::string_view path, std::string_view content) {
   if (!gates::transaction_rollback.admits(path, content)) return Decision::pass();
   const SharedText c = lowered_code_text(content);
+  // Each way to start a transaction holds "begin" or "transaction": two
+  // searches rule out most texts before the eight.
+  if (!contains_any(c, {"begin", "transaction"})) return Decision::pass();
   if (!contains_any(c, {".transaction(", ".begin(", "begin transaction", "start transaction", "begin;",
                         "start_transaction", "begintransaction", "begin_transaction"}))
     return Decision::pass();

@@ -88,6 +88,16 @@ const std::vector<CheckCase> kServerCases = {
     {"rollback_py_commit", &check_transaction_rollback, "a.py", "cur.execute('begin;')\ncur.execute('commit')\n# rollback on failure\nconn.rollback()", false},
     {"rollback_only_in_comment", &check_transaction_rollback, "a.ts", "await db.transaction(async tx => {\n  try { x() } catch (e) { throw e } // rollback\n})", true},
     {"rollback_present", &check_transaction_rollback, "a.ts", "const tx = await db.transaction(); try { x() } catch (e) { await tx.rollback() }", false},
+    // Every way to start a transaction, with a handler and no rollback; words
+    // that only hold "begin" or "transaction" start none.
+    {"rollback_missing_dot_begin", &check_transaction_rollback, "a.ts", "const t = db.BEGIN()\ntry { x() } catch (e) { throw e }", true},
+    {"rollback_missing_begin_transaction", &check_transaction_rollback, "a.go", "run(Begin Transaction)\ndefer close()", true},
+    {"rollback_missing_start_transaction", &check_transaction_rollback, "a.py", "start transaction\nexcept: pass", true},
+    {"rollback_missing_begin_semicolon", &check_transaction_rollback, "a.rb", "begin;\nrescue catch", true},
+    {"rollback_missing_start_underscore", &check_transaction_rollback, "a.rs", "conn.start_transaction()\ncatch", true},
+    {"rollback_missing_begintransaction", &check_transaction_rollback, "a.java", "conn.beginTransaction(); try { x(); } catch (E e) {}", true},
+    {"rollback_missing_begin_underscore", &check_transaction_rollback, "a.js", "db.begin_transaction(); try { x() } catch (e) {}", true},
+    {"rollback_only_words", &check_transaction_rollback, "a.ts", "const beginning = transactional(begin, transaction)\ntry { x() } catch (e) {}", false},
     // slot 26
     {"c_fgets", &check_unsafe_c_functions, "a.c", "fgets(buf, n, stdin);", false},
     {"c_gets", &check_unsafe_c_functions, "a.c", "gets(buf);", true, "gets() (use fgets)"},
