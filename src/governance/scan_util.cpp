@@ -217,11 +217,38 @@ std::size_t count_occurrences(std::string_view hay, std::string_view needle, std
 namespace {
 
 // Branch-free so the compiler vectorises it: the checks fold whole files often.
-void fold_ascii(const char* in, char* out, std::size_t n) {
+void fold_ascii_bytes(const char* in, char* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(in[i]);
     out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
   }
+}
+
+#if defined(__x86_64__)
+// Thirty-two bytes a step where the processor has AVX2 (the compiler's own
+// vectorising stops at SSE2 for the baseline). Shifting 'A'..'Z' to the
+// lowest signed bytes makes them the only ones below -128 + 26; any other
+// byte, a multi-byte character's included, is left as it is.
+__attribute__((target("avx2"))) std::size_t fold_ascii_32_at_once(const char* in, char* out, std::size_t n) {
+  const __m256i shift = _mm256_set1_epi8(static_cast<char>(0x80 - 'A'));
+  const __m256i past_z = _mm256_set1_epi8(static_cast<char>(-128 + 26));
+  const __m256i case_bit = _mm256_set1_epi8(0x20);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i upper = _mm256_cmpgt_epi8(past_z, _mm256_add_epi8(c, shift));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_add_epi8(c, _mm256_and_si256(upper, case_bit)));
+  }
+  return i;
+}
+#endif
+
+void fold_ascii(const char* in, char* out, std::size_t n) {
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (n >= 32 && cpu::has_avx2()) done = fold_ascii_32_at_once(in, out, n);
+#endif
+  fold_ascii_bytes(in + done, out + done, n - done);
 }
 
 }  // namespace

@@ -282,6 +282,31 @@ TEST(ScanText, SearchesInsideTheScanFindWhatPlainSearchesFind) {
   }
 }
 
+// Every byte value at every offset of texts around the fold's thirty-two-byte
+// steps (and their tail) lowers as one byte on its own: only 'A'..'Z' change,
+// the bytes of multi-byte characters and the letters' neighbours '@' and '['
+// do not, whether lowered into a copy, in place or into a buffer.
+TEST(Lower, EveryByteAtEveryOffsetOfABlockFoldsAlone) {
+  const auto one = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  for (std::size_t size : {1u, 31u, 32u, 33u, 63u, 64u, 65u, 97u}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(size, 'Q');
+        text[at] = static_cast<char>(value);
+        std::string expected(size, 'q');
+        expected[at] = one(static_cast<unsigned char>(value));
+        ASSERT_EQ(lower(text), expected) << "size " << size << " at " << at << " byte " << value;
+        std::string in_place = text;
+        lower_in_place(in_place);
+        ASSERT_EQ(in_place, expected) << "size " << size << " at " << at << " byte " << value;
+        std::string into = "stale";
+        lower_into(into, text);
+        ASSERT_EQ(into, expected) << "size " << size << " at " << at << " byte " << value;
+      }
+    }
+  }
+}
+
 TEST(ScanText, LineScratchLowersLinesOfTheScanLikeACopy) {
   const std::string content = sample_text(3000, 13);
   const ScanScope scope(content, Searches::many);
