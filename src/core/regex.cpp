@@ -170,6 +170,12 @@ bool Regex::Scratch::well_formed(std::string_view subject) {
   return checked_well_formed_;
 }
 
+void Regex::Scratch::know_well_formed(std::string_view subject, bool well_formed) {
+  checked_data_ = subject.data();
+  checked_size_ = subject.size();
+  checked_well_formed_ = well_formed;
+}
+
 std::optional<Regex::Match> Regex::find(std::string_view subject, std::size_t from) const {
   Scratch scratch(*this);
   return find(subject, from, scratch);

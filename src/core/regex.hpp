@@ -64,6 +64,11 @@ class Regex {
 
     // Whether `subject` is well-formed UTF-8, remembered for the last subject asked about.
     bool well_formed(std::string_view subject);
+    // Records that `subject` was found well-formed or not by the caller's
+    // own check, for a text several scratches search: it must come from a
+    // check of exactly this text (a broken text taken for well-formed is
+    // searched without the matcher's own check).
+    void know_well_formed(std::string_view subject, bool well_formed);
 
    private:
     friend class Regex;

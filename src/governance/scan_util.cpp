@@ -369,6 +369,7 @@ struct Pin {
   const char* data = nullptr;
   std::size_t size = 0;
   signed char ascii = -1;  // unknown until asked
+  signed char utf8 = -1;   // likewise
 };
 
 thread_local Pin t_pin;
@@ -378,17 +379,24 @@ bool is_pinned(std::string_view text) { return t_pin.data != nullptr && text.dat
 }  // namespace
 
 PinnedText::PinnedText(std::string_view text)
-    : previous_data_(t_pin.data), previous_size_(t_pin.size), previous_ascii_(t_pin.ascii) {
+    : previous_data_(t_pin.data), previous_size_(t_pin.size), previous_ascii_(t_pin.ascii),
+      previous_utf8_(t_pin.utf8) {
   if (is_pinned(text)) return;
-  t_pin = Pin{text.data(), text.size(), -1};
+  t_pin = Pin{text.data(), text.size(), -1, -1};
 }
 
-PinnedText::~PinnedText() { t_pin = Pin{previous_data_, previous_size_, previous_ascii_}; }
+PinnedText::~PinnedText() { t_pin = Pin{previous_data_, previous_size_, previous_ascii_, previous_utf8_}; }
 
 bool is_ascii(std::string_view text) {
   if (!is_pinned(text)) return all_ascii(text);
   if (t_pin.ascii < 0) t_pin.ascii = all_ascii(text) ? 1 : 0;
   return t_pin.ascii == 1;
+}
+
+bool is_well_formed_utf8(std::string_view text) {
+  if (!is_pinned(text)) return text::is_valid_utf8(text);
+  if (t_pin.utf8 < 0) t_pin.utf8 = t_pin.ascii == 1 || text::is_valid_utf8(text) ? 1 : 0;
+  return t_pin.utf8 == 1;
 }
 
 void lower_into(std::string& out, std::string_view text) {

@@ -113,6 +113,9 @@ class FoldedWords {
 // Whether every byte of the text is ASCII, sixty-four bytes at a time; the
 // answer for a pinned text is found once.
 bool is_ascii(std::string_view text);
+// Whether the text is well-formed UTF-8; the answer for a pinned text is
+// found once (and at no cost for a text known to be ASCII).
+bool is_well_formed_utf8(std::string_view text);
 
 // Pins a text for its lifetime, which the caller keeps unchanged meanwhile
 // (the rule table's driver pins the text it judges): questions several
@@ -128,6 +131,7 @@ class PinnedText {
   const char* previous_data_;
   std::size_t previous_size_;
   signed char previous_ascii_;
+  signed char previous_utf8_;
 };
 
 // Reusable-buffer forms for per-line work: `out` keeps its capacity between lines.

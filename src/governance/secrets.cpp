@@ -172,7 +172,7 @@ void for_each_long_quoted_literal(std::string_view content, Visit&& visit) {
   constexpr std::size_t kMinBody = 20;
   std::size_t open = next_quote(content, 0);
   if (open == std::string_view::npos) return;
-  if (!text::is_valid_utf8(content)) {
+  if (!is_well_formed_utf8(content)) {
     quoted_literal_regex().for_each(content, [&](const Regex::Match& m) {
       // The body is group 1: the quotes lie just outside it.
       return visit(m.groups[0].first - 1, m.groups[0].second);
@@ -313,12 +313,14 @@ void for_each_match_at_words(const Regex& (*pattern)(), std::string_view content
       if (!may_start(at)) continue;
       const Regex& re = pattern();
       if (!scratch) {
-        scratch.emplace(re);
-        if (!scratch->well_formed(content)) {
+        if (!is_well_formed_utf8(content)) {
           // No match has been visited yet: the pattern walks the whole text.
           re.for_each(content, visit);
           return;
         }
+        // Found once for the text, not once per pattern's scratch.
+        scratch.emplace(re);
+        scratch->know_well_formed(content, true);
       }
       const auto m = re.match_at(content, at, *scratch);
       if (!m) continue;
@@ -351,6 +353,7 @@ Decision private_key_finding(std::string_view path, std::string_view matched) {
 void add_private_key_blocks(std::string_view content, std::vector<SecretSpan>& out) {
   if (!contains(content, kPemOpening)) return;
   Regex::Scratch scratch(pem_regex());
+  scratch.know_well_formed(content, is_well_formed_utf8(content));
   std::size_t from = 0;
   while (auto m = pem_regex().find(content, from, scratch)) {
     std::size_t end = find(content, "-----END", m->end);

@@ -307,6 +307,38 @@ TEST(Lower, EveryByteAtEveryOffsetOfABlockFoldsAlone) {
   }
 }
 
+// A pinned text's UTF-8 answer is found once and is the plain check's, for
+// broken texts too, whether or not its ASCII answer was asked first; a pin
+// inside another gives the outer text its own answer back when it ends.
+TEST(WellFormedUtf8, APinnedTextIsJudgedLikeAnUnpinnedOne) {
+  const std::string block(70, 'a');
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {block, true},
+      {block + "\xC3\xA9" + block, true},
+      {block + "\xE2\x84\xAA", true},
+      {block + "\xC3", false},                    // cut short at the end
+      {"\x80" + block, false},                    // a continuation byte alone
+      {block + "\xC0\xAF" + block, false},        // over-long
+      {block + "\xED\xA0\x80", false},           // a surrogate
+      {"\xFF\xFE", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    for (const bool ascii_first : {false, true}) {
+      ASSERT_EQ(is_well_formed_utf8(text), valid) << text;
+      const PinnedText pinned(text);
+      if (ascii_first) (void)is_ascii(text);
+      EXPECT_EQ(is_well_formed_utf8(text), valid) << text;
+      EXPECT_EQ(is_well_formed_utf8(text), valid) << text;  // the answer kept
+      {
+        const std::string other = valid ? block + "\xFF" : block;
+        const PinnedText inner(other);
+        EXPECT_EQ(is_well_formed_utf8(other), !valid) << other;
+      }
+      EXPECT_EQ(is_well_formed_utf8(text), valid) << text;
+    }
+  }
+}
+
 TEST(ScanText, LineScratchLowersLinesOfTheScanLikeACopy) {
   const std::string content = sample_text(3000, 13);
   const ScanScope scope(content, Searches::many);

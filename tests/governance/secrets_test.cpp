@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "governance/scan_util.hpp"
+
 namespace tolvar::governance {
 namespace {
 
@@ -49,6 +51,12 @@ TEST_P(DetectSecrets, Table) {
     EXPECT_EQ(d.clause, "QK-SEC-003");
     EXPECT_THAT(d.message, HasSubstr(c.needle));
   }
+  // The rule table pins the text it judges, and the detector then takes
+  // whole-text answers (its UTF-8 validity among them) from the pin.
+  const detail::PinnedText pinned(c.content);
+  const Decision under_pin = detect_secrets(c.path, c.content);
+  EXPECT_EQ(under_pin.fired, d.fired);
+  EXPECT_EQ(under_pin.message, d.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         // In invalid UTF-8 a bad byte ends a literal's body, and the literals elsewhere still count.
         SecretCase{"literal_in_invalid_text", "src/a.ts", "\xFF\xFE\nconst k = \"" + kRandom32 + "\";", true,
                    "string literal (length 32)"},
+        // The named, vendor and key passes of a text that is not UTF-8.
+        SecretCase{"named_in_invalid_text", "src/a.ts", "\xFF\nconst apiKey = \"Xy7Qa9Lm2Rt5Vb8Nc4Kd1Pe3\";", true,
+                   "real `apiKey` a literal value (length 24)"},
+        SecretCase{"vendor_in_invalid_text", "a.md", "\xC3\ngh: '" + kGithubToken + "'", true, "GitHub token key"},
+        SecretCase{"pem_in_invalid_text", "a.ts", "\xE2\x84\n" + pem("RSA "), true, "embeds a RSA private-key block"},
         SecretCase{"literal_split_by_invalid_byte", "src/a.ts", "k = \"q8Zr4TmX1vB9nK\xFF" "2pL7sW3yH6cJ0dF5gA\";", false},
         // pass 7
         SecretCase{"jwt_bearer", "src/a.ts", "// Authorization: Bearer " + kJwt, true, "JSON Web Token (length " + std::to_string(kJwt.size()) + ")"},
