@@ -213,25 +213,32 @@ Decision check_fetch_error_handling(std::string_view path, std::string_view cont
 Decision check_react_list_key(std::string_view path, std::string_view content) {
   if (!gates::react_list_key.admits(path, content)) return Decision::pass();
   // A map line counts when none of the three lines from it on (its window)
-  // holds a key. The window joins lines with a line feed, which no needle
-  // contains, so per-line tests give the same answer without building it; the
-  // lines stream by, each map line judged once the last line of its window is
-  // read (or the text ends).
-  struct Line {
-    bool maps = false;
-    bool keyed = false;
-  };
-  std::optional<Line> before_last, last;
+  // holds a key. No needle holds a line break, so the window's bytes as
+  // written (line breaks included) hold a key exactly when one of its lines
+  // does; only the lines that map are visited, each window searched from the
+  // next key at or after its start.
+  constexpr std::string_view kMaps[] = {".map(", ".map ("};
+  constexpr std::string_view kKeys[] = {"key=", "key ="};
+  LinesHolding maps(content, content, kMaps);
+  std::size_t next_key = 0;  // the first key at or after the last window's start, once searched
+  bool key_searched = false;
   std::size_t count = 0;
-  for_each_line(content, [&](std::string_view line) {
-    const Line current{contains(line, ".map(") || contains(line, ".map ("),
-                       contains(line, "key=") || contains(line, "key =")};
-    if (before_last && before_last->maps && !before_last->keyed && !last->keyed && !current.keyed) ++count;
-    before_last = last;
-    last = current;
-  });
-  if (before_last && before_last->maps && !before_last->keyed && !last->keyed) ++count;
-  if (last && last->maps && !last->keyed) ++count;
+  std::string_view line;
+  std::string_view same_line;
+  while (maps.next(line, same_line)) {
+    const auto start = static_cast<std::size_t>(line.data() - content.data());
+    std::size_t window_end = start;
+    for (int lines = 0; lines < 3 && window_end < content.size(); ++lines) {
+      const std::size_t newline = content.find('\n', window_end);
+      window_end = newline == std::string_view::npos ? content.size() : newline + 1;
+    }
+    if (!key_searched || (next_key != std::string_view::npos && next_key < start)) {
+      next_key = std::string_view::npos;
+      for (std::string_view key : kKeys) next_key = std::min(next_key, find(content, key, start));
+      key_searched = true;
+    }
+    if (next_key == std::string_view::npos || next_key >= window_end) ++count;
+  }
   if (count == 0) return Decision::pass();
   return Decision::fire(
       "QK-ARCH-055",
@@ -330,8 +337,8 @@ namespace {
 // own literals (`Object.assign(new Error(msg), { status: 400 })`) is not.
 bool assigns_user_input(std::string_view lowered_text) {
   constexpr std::string_view kAssign = "object.assign(";
-  for (std::size_t at = lowered_text.find(kAssign); at != std::string_view::npos;
-       at = lowered_text.find(kAssign, at + 1)) {
+  for (std::size_t at = find(lowered_text, kAssign); at != std::string_view::npos;
+       at = find(lowered_text, kAssign, at + 1)) {
     std::string_view rest = lowered_text.substr(at + kAssign.size());
     rest = rest.substr(0, rest.find('\n'));
     if (contains_any(rest, {"req.", "request.", "body", "query", "params", "input", "payload", "json.parse"}))

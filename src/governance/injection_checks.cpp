@@ -36,8 +36,11 @@ const Regex& shell_exec_sink_regex() {
 
 // Words one of which every match of each pattern holds: a plain search for
 // them, in the text and then in each line, is far cheaper than the pattern.
+// A word every match of the weak-crypto pattern holds: "des" only in the
+// names it spells out ("des" alone, in most texts, is in "describe").
 constexpr std::string_view kWeakCryptoWords[] = {
-    "createhash", "hashlib", "getinstance", "md5", "sha1", "des", "rc2", "rc4"};
+    "createhash", "hashlib", "getinstance", "md5", "sha1", "rc2", "rc4",
+    "descryptoserviceprovider", "des-cbc", "des-ecb", "3des", "desede"};
 constexpr std::string_view kTemplateWords[] = {"template", "handlebars", "hbs", "ejs", "pug", "nunjucks"};
 constexpr std::string_view kShellSinkWords[] = {"exec", "spawn", "system", "popen", "subprocess"};
 

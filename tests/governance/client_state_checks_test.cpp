@@ -1,8 +1,12 @@
 #include "governance/client_state_checks.hpp"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "check_case.hpp"
+#include "core/text.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -111,6 +115,9 @@ const std::vector<CheckCase> kClientStateCases = {
     {"proto_own_error", &check_prototype_pollution, "store.js",
      "throw Object.assign(new Error('title is required'), { status: 400 });", false},
     {"proto_parsed_body", &check_prototype_pollution, "server.js", "const note = Object.assign({}, JSON.parse(raw));", true},
+    {"proto_second_assign_carries_input", &check_prototype_pollution, "a.js",
+     "Object.assign(a, { x: 1 })\nOBJECT.ASSIGN(b, req.body)", true},
+    {"proto_input_on_a_later_line_only", &check_prototype_pollution, "a.js", "Object.assign(a, b)\nreq.body", false},
     // slot 83
     {"jsonp_res", &check_jsonp_callback, "a.js", "res.jsonp(data)", true},
     {"jsonp_plain_callback", &check_jsonp_callback, "a.js", "callback(err)", true},
@@ -157,6 +164,47 @@ const std::vector<ExactCase> kClientStateExact = {
     {"jsonp", &check_jsonp_callback, "a.js", "res.jsonp(data)\n", "QK-SEC-030",
      R"m(Tolvar: insecure JSONP callback (QK-SEC-030). `a.js` uses JSONP with a user-supplied callback name without validation — an attacker can inject arbitrary script. Validate the callback name against `^[a-zA-Z_$][0-9a-zA-Z_$]*$` before using it, or switch to CORS + fetch (JSONP is deprecated).)m"},
 };
+
+// The count of map lines whose window (the line and the two after it) holds
+// no key, against a plain walk of every line: random lines of the needles,
+// pieces of them and line breaks with and without a carriage return, each
+// text judged alone and as the scan in progress.
+TEST(ReactListKey, AgreesWithAPlainWalkOfEveryLine) {
+  const std::vector<std::string> pieces = {".map(", ".map (", "key=", "key =", "x", ".ma", "p(", "ke", "y=", "\r", " "};
+  std::uint32_t state = 5150;
+  const auto next = [&](std::size_t below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(state >> 8) % below;
+  };
+  for (int round = 0; round < 1500; ++round) {
+    std::string content;
+    for (std::size_t line = next(9); line > 0; --line) {
+      for (std::size_t n = next(4); n > 0; --n) content += pieces[next(pieces.size())];
+      content += next(4) == 0 ? "\r\n" : "\n";
+    }
+    if (next(2) == 0) content += pieces[next(pieces.size())];
+    // 160 spaces more, so that the scan's filter is asked too.
+    if (next(2) == 0) content += std::string(160, ' ');
+    const std::vector<std::string_view> lines = text::split_lines(content);
+    std::size_t expected = 0;
+    const auto holds = [](std::string_view line, std::string_view a, std::string_view b) {
+      return line.find(a) != std::string_view::npos || line.find(b) != std::string_view::npos;
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!holds(lines[i], ".map(", ".map (")) continue;
+      bool keyed = false;
+      for (std::size_t j = i; j < lines.size() && j < i + 3; ++j) keyed = keyed || holds(lines[j], "key=", "key =");
+      if (!keyed) ++expected;
+    }
+    const Decision alone = check_react_list_key("a.tsx", content);
+    ASSERT_EQ(alone.fired, expected > 0) << content;
+    if (alone.fired) ASSERT_THAT(alone.message, ::testing::HasSubstr("has " + std::to_string(expected) + " `.map()`"));
+    const detail::ScanScope scope(content, detail::Searches::many, detail::ScanScope::Keep::no);
+    const Decision scanned = check_react_list_key("a.tsx", content);
+    ASSERT_EQ(scanned.fired, alone.fired) << content;
+    ASSERT_EQ(scanned.message, alone.message) << content;
+  }
+}
 
 TOLVAR_CHECK_SUITES(ClientState, kClientStateCases, kClientStateExact);
 

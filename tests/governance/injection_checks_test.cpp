@@ -34,6 +34,15 @@ const std::vector<CheckCase> kInjectionCases = {
     {"crypto_use_past_a_commented_word", &check_broken_crypto, "a.py", "  # des\nh = md5(d)\n", true},
     // A line that holds none of the words but a letter the pattern takes for one.
     {"crypto_long_s_only", &check_broken_crypto, "a.py", "x = 1\nh = \xC5\xBFha1(d)\n", true},
+    // Each cipher's name as the pattern spells it, as the only word of its text.
+    {"crypto_des_cbc", &check_broken_crypto, "a.js", "const c = 'DES-CBC'", true},
+    {"crypto_des_ecb", &check_broken_crypto, "a.py", "mode = \"des-ecb\"", true},
+    {"crypto_3des", &check_broken_crypto, "a.go", "algo := \"3DES\"", true},
+    {"crypto_desede", &check_broken_crypto, "A.java", "String a = \"DESede\";", true},
+    {"crypto_des_provider", &check_broken_crypto, "a.cs", "var p = new DESCryptoServiceProvider();", true},
+    {"crypto_java_triple_des", &check_broken_crypto, "A.java", "Cipher.getInstance(\"TripleDES\")", true},
+    {"crypto_des_long_s", &check_broken_crypto, "a.js", "const c = 'de\xC5\xBF-cbc'", true},
+    {"crypto_des_inside_words", &check_broken_crypto, "a.js", "describe('des', () => des3des_x)", false},
     // slot 47
     {"ssti_no_input", &check_template_injection, "a.py", "render_template_string(html)", false},
     {"ssti_request_concat", &check_template_injection, "a.py", "return render_template_string(request.args.get('t') + '!')", true},
