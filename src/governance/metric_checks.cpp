@@ -5,10 +5,15 @@
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
+#include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "core/cpu_features.hpp"
 #include "governance/blanking.hpp"
 #include "governance/rule_gates.hpp"
 #include "governance/scan_text.hpp"
@@ -50,8 +55,25 @@ std::string_view declared_name(std::string_view line) {
   return rest.substr(0, pos);
 }
 
+// Whether a line may begin with "const " or "let " after its white space:
+// past its ASCII white space comes a 'c', an 'l' or the first byte of a
+// multi-byte character (which may be white space too). Most lines are told
+// apart by their first bytes, without trimming them.
+bool may_declare(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) ++at;
+  if (at == line.size()) return false;
+  const auto first = static_cast<unsigned char>(line[at]);
+  return first == 'c' || first == 'l' || first >= 0x80;
+}
+
 // At most this many doubtful names are each searched for on their own.
 constexpr std::size_t kSearchedOneByOne = 32;
+// Up to this many distinct names, each is searched for (at most twice, with
+// the text's filter and the wide search, a fraction of a step per byte)
+// without first walking every run of the text (a few steps per byte) for
+// the names it shows used: even when none is used, they cost less.
+constexpr std::size_t kCountedWithoutTheWalk = 8;
 
 bool is_name_char(char32_t c) { return c == '_' || is_alpha_or_numeric(c); }
 
@@ -164,32 +186,78 @@ void count_whole_names(std::string_view content, const std::unordered_map<std::s
   }
 }
 
-// How deep `{` nests in the text (a `}` with none open is ignored). Only the
-// braces move the depth, so sixteen bytes without one are passed at once.
-std::int64_t deepest_brace_nesting(std::string_view text) {
+// The depth and deepest depth so far of `{` nesting, moved by the braces
+// of one block of bytes given as masks (bit i: byte i is `{`, resp. `}`).
+// The opens before a close each raise the depth, so between two closes only
+// their count matters: each close is one step, the opens none of their own.
+struct BraceDepth {
   std::int64_t depth = 0;
   std::int64_t deepest = 0;
-  const auto step = [&](char c) {
+
+  void step(char c) {
     if (c == '{') {
       ++depth;
       deepest = std::max(deepest, depth);
     } else if (c == '}' && depth > 0) {
       --depth;
     }
-  };
+  }
+  template <class Mask>
+  void take(Mask open, Mask close) {
+    for (; close != 0; close &= close - 1) {
+      const Mask before = (close & (~close + 1)) - 1;  // the bits below the lowest close
+      if (const Mask opens = open & before; opens != 0) {
+        depth += std::popcount(opens);
+        deepest = std::max(deepest, depth);
+        open &= ~before;
+      }
+      if (depth > 0) --depth;  // a `}` with none open is ignored
+    }
+    if (open != 0) {
+      depth += std::popcount(open);
+      deepest = std::max(deepest, depth);
+    }
+  }
+};
+
+#if defined(__x86_64__)
+// Thirty-two bytes at a time; returns where it stopped. Every processor
+// with AVX2 has the population count, which the masks' counts use.
+__attribute__((target("avx2,popcnt"))) std::size_t brace_depth_32_at_once(std::string_view text,
+                                                                            BraceDepth& state) {
+  const __m256i open = _mm256_set1_epi8('{');
+  const __m256i close = _mm256_set1_epi8('}');
   std::size_t at = 0;
+  for (; at + 32 <= text.size(); at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
+    const auto opens = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, open)));
+    const auto closes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, close)));
+    if ((opens | closes) != 0) state.take(opens, closes);
+  }
+  return at;
+}
+#endif
+
+// How deep `{` nests in the text (a `}` with none open is ignored). Only the
+// braces move the depth, so bytes without one are passed a block at once.
+std::int64_t deepest_brace_nesting(std::string_view text) {
+  BraceDepth state;
+  std::size_t at = 0;
+#if defined(__x86_64__)
+  if (text.size() >= 32 && cpu::has_avx2()) at = brace_depth_32_at_once(text, state);
+#endif
 #if defined(__SSE2__)
   const __m128i open = _mm_set1_epi8('{');
   const __m128i close = _mm_set1_epi8('}');
   for (; at + 16 <= text.size(); at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    auto braces = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, close))));
-    for (; braces != 0; braces &= braces - 1) step(text[at + static_cast<std::size_t>(__builtin_ctz(braces))]);
+    const auto opens = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open)));
+    const auto closes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, close)));
+    if ((opens | closes) != 0) state.take(opens, closes);
   }
 #endif
-  for (; at < text.size(); ++at) step(text[at]);
-  return deepest;
+  for (; at < text.size(); ++at) state.step(text[at]);
+  return state.deepest;
 }
 
 bool all_upper_letters(std::string_view name) {
@@ -253,6 +321,7 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
   if (!gates::unused_variables.admits(path, content) || is_test_path(path, false)) return Decision::pass();
   std::vector<std::string_view> declared;  // in line order, skipped names left out
   for_each_line(content, [&](std::string_view line) {
+    if (!may_declare(line)) return;
     std::string_view name = declared_name(line);
     if (name.empty() || name.front() == '_' || all_upper_letters(name)) return;
     declared.push_back(name);
@@ -265,12 +334,19 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
   for (auto name : declared) index.try_emplace(name, index.size());
   // A name declared twice is used, so three unused names are three names.
   if (index.size() < 3) return Decision::pass();
-  std::vector<std::size_t> whole(index.size(), 0);
-  count_whole_names(content, index, whole);
   // Each declaration is a whole run, so a doubtful name was declared once.
   std::vector<std::string_view> doubtful;  // in declaration order
-  for (auto name : declared)
-    if (whole[index.at(name)] < 2) doubtful.push_back(name);
+  if (index.size() <= kCountedWithoutTheWalk) {
+    // Every name is doubtful: the walk would only spare searches, and few
+    // names cost fewer than it does.
+    for (auto name : declared)
+      if (index.at(name) == doubtful.size()) doubtful.push_back(name);
+  } else {
+    std::vector<std::size_t> whole(index.size(), 0);
+    count_whole_names(content, index, whole);
+    for (auto name : declared)
+      if (whole[index.at(name)] < 2) doubtful.push_back(name);
+  }
   // The finding names the first five unused names and needs three: count the
   // doubtful names as plain substrings in batches, in declaration order, until
   // five are known unused (one pass when most of them are).

@@ -162,7 +162,8 @@ TEST(UnusedVariables, AgreesWithAPlainCountOfEachName) {
   for (int round = 0; round < 400; ++round) {
     std::string content;
     std::vector<std::string> declared;
-    for (std::size_t line = 3 + next(8); line > 0; --line) {
+    // Half the rounds declare few names, half enough to be walked for.
+    for (std::size_t line = 3 + next(round % 2 == 0 ? 8 : 40); line > 0; --line) {
       if (next(2) == 0) {
         declared.push_back(word());
         content += (next(2) == 0 ? "const " : "let ") + declared.back() + " = 1\n";
@@ -185,17 +186,89 @@ TEST(UnusedVariables, EveryByteAroundNamesAtEveryOffset) {
   for (int c = 1; c < 128; ++c)
     if (c != '\n') glue.emplace_back(1, static_cast<char>(c));
   for (const char* multi : {"\u00E9", "\u00B7", "\u540D", "\u3000", "\xff", "\xe2\x80"}) glue.emplace_back(multi);
-  const std::vector<std::string> declared = {"ab", "cd9", "e_f", "gh", "ij", "kl"};
+  // More names than are counted without the walk, so the walk is what is tested.
+  const std::vector<std::string> declared = {"ab", "cd9", "e_f", "gh", "ij", "kl", "mn", "op", "qr"};
   std::string head;
   for (const std::string& name : declared) head += "const " + name + " = 1\n";
   for (const std::string& g : glue) {
     for (std::size_t pad = 0; pad < 34; ++pad) {
       // ab and cd9 used, glued to the byte; e_f only inside a longer run
-      // (unless the byte ends it); gh, ij and kl declared only.
+      // (unless the byte ends it); the others declared only.
       const std::string content = head + std::string(pad, ' ') + "ab" + g + "cd9" + g + "xe_f" + g + "\n";
       expect_plain_count_verdict(content, declared);
       if (::testing::Test::HasFatalFailure()) return;
     }
+  }
+}
+
+// A name is declared only on a line that, after its white space (Unicode's,
+// not only ASCII's), begins with "const " or "let " as written: every other
+// place of those words, and every look-alike, declares nothing. Each row's
+// line holds a name of its own, used nowhere else.
+TEST(UnusedVariables, OnlyLinesThatBeginWithADeclarationDeclare) {
+  struct Start {
+    std::string text;
+    bool declares;
+  };
+  const std::vector<Start> starts = {
+      {"const ", true},          {"let ", true},           {"  const ", true},      {"\tlet ", true},
+      {"\u00A0const ", true},    {"\u3000let ", true},     {"\u2003 \tconst ", true}, {"\r let ", true},
+      {"\u200Bconst ", false},   {"x const ", false},      {"// let ", false},      {"CONST ", false},
+      {"Let ", false},           {"const\t", false},       {"constant ", false},    {"letter ", false},
+      {"f(const ", false},       {"\u00B7let ", false},    {"const  ", true},       {"let \u00A0", true},
+      {"\u0085let ", true},       {"\u1680\u205Fconst ", true}, {"\xff const ", false},   {"\x1f let ", false},
+  };
+  std::uint32_t state = 8531;
+  const auto next = [&](std::size_t below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(state >> 8) % below;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    std::vector<std::string> declared;
+    for (std::size_t line = 2 + next(9); line > 0; --line) {
+      const Start& start = starts[next(starts.size())];
+      const std::string name = "n" + std::to_string(round) + "q" + std::to_string(line);
+      if (start.declares) declared.push_back(name);
+      content += start.text + name + " = 1" + (next(3) == 0 ? "\r\n" : "\n");
+    }
+    if (next(2) == 0) content.pop_back();  // a last line with no line break
+    expect_plain_count_verdict(content, declared);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The deepest nesting a plain walk of every byte finds: the check fires from
+// seven levels and names the depth. Random texts of every length up to a few
+// blocks, braces dense and sparse, so that opens and closes share blocks, a
+// close meets no open one, and both lie on each side of every block's edge.
+TEST(DeepNesting, AgreesWithAPlainWalkOfEveryByte) {
+  std::uint32_t state = 4242;
+  const auto next = [&](std::size_t below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(state >> 8) % below;
+  };
+  const std::string others = "x \n(\xe2\x80\x94[";
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = next(140);
+    const std::size_t opens = 1 + next(6);  // of eight braces' places in ten bytes
+    std::string content;
+    for (std::size_t i = 0; i < length; ++i) {
+      const std::size_t pick = next(10);
+      content += pick < opens ? '{' : pick < 8 ? '}' : others[next(others.size())];
+    }
+    std::int64_t depth = 0;
+    std::int64_t deepest = 0;
+    for (const char c : content) {
+      if (c == '{') deepest = std::max(deepest, ++depth);
+      else if (c == '}' && depth > 0) --depth;
+    }
+    // From a buffer of exactly the text's size: a read past its end is caught.
+    const auto exact = std::make_unique<char[]>(content.size());
+    std::copy(content.begin(), content.end(), exact.get());
+    const Decision d = check_deep_nesting("a.go", std::string_view(exact.get(), content.size()));
+    ASSERT_EQ(d.fired, deepest >= 7) << content;
+    if (d.fired) EXPECT_THAT(d.message, ::testing::HasSubstr("nests " + std::to_string(deepest) + " levels")) << content;
   }
 }
 
