@@ -49,6 +49,7 @@ Decision run_admitted(const RuleEntry& rule, GateAnswer answer, std::string_view
 }
 
 bool clause_disabled(std::string_view clause, const GovernancePolicy& policy) {
+  if (policy.disabled_clauses.empty()) return false;
   const std::string folded = detail::lower(clause);
   for (const auto& entry : policy.disabled_clauses)
     if (detail::lower(entry) == folded) return true;

@@ -1,5 +1,6 @@
 #include "governance/sensitive_paths.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -68,11 +69,16 @@ std::vector<std::string_view> normalized_segments(std::string_view folded) {
 Decision check_sensitive_path_write(std::string_view path, std::string_view /*content*/) {
   // Segments are cut at either slash and compared ignoring ASCII case, on the
   // path as written: no folded copy is made for a path that passes.
+  // Every sensitive folder's name starts with '.', which folding leaves as it is.
+  static_assert(std::all_of(kSensitiveDirs.begin(), kSensitiveDirs.end(),
+                            [](std::string_view dir) { return dir.starts_with('.'); }));
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t slash = pos;
     while (slash < path.size() && !is_slash(path[slash])) ++slash;
     const std::string_view segment = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (!segment.starts_with('.')) continue;
     for (std::string_view dir : kSensitiveDirs) {
       if (!equals_folded(segment, dir)) continue;
       std::string message = "Tolvar: write to sensitive path `";
@@ -83,13 +89,17 @@ Decision check_sensitive_path_write(std::string_view path, std::string_view /*co
       message.append(kGap).append("governance hook or run the host outside Tolvar's supervision.");
       return Decision::fire("QK-SEC-001", std::move(message));
     }
-    pos = slash + 1;
   }
+  // No sensitive file's name holds a slash, so a path ends in one (after a
+  // slash or as the whole path) exactly when its last segment is that name.
+  static_assert(std::none_of(kSensitiveFiles.begin(), kSensitiveFiles.end(), [](std::string_view name) {
+    return name.find_first_of("/\\") != std::string_view::npos;
+  }));
+  std::size_t last_at = path.size();
+  while (last_at > 0 && !is_slash(path[last_at - 1])) --last_at;
+  const std::string_view last = path.substr(last_at);
   for (std::string_view name : kSensitiveFiles) {
-    const bool matches =
-        path.size() >= name.size() && equals_folded(path.substr(path.size() - name.size()), name) &&
-        (path.size() == name.size() || is_slash(path[path.size() - name.size() - 1]));
-    if (!matches) continue;
+    if (last.size() != name.size() || !equals_folded(last, name)) continue;
     std::string message = "Tolvar: write to sensitive file `";
     message.append(path).append("` blocked (QK-SEC-001). `").append(name);
     message.append("` typically holds secrets, credentials, or toolchain config.").append(kGap);

@@ -52,7 +52,12 @@ Decision governance_write_elsewhere(std::string_view path) {
 
 // The path tests of the floor on where a write really lands: a link such as
 // `cfg -> .tolvar` or `/proc/self/cwd/.git/config` must not walk around them.
-Decision real_path_floor(const std::filesystem::path& relative) {
+// `judged` is a text both path tests have just passed, if any: a relative
+// path that is written as it (with no "//", the one thing the generic form
+// of a POSIX path changes) would only be judged again.
+Decision real_path_floor(const std::filesystem::path& relative, std::string_view judged = {}) {
+  const std::string& native = relative.native();
+  if (!judged.empty() && native == judged && native.find("//") == std::string::npos) return Decision::pass();
   const std::string text = relative.generic_string();
   if (Decision d = check_sensitive_path_write(text, ""); d.fired) return d;
   return check_governance_file_write(text, "");
@@ -85,16 +90,17 @@ bool governs_from_outside(const GovernedPlace& place, const std::filesystem::pat
   return is_home_config_file(views);
 }
 
-// The tests every target takes wherever it lands; `placed` tells where.
-std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, PlacedPath& placed,
-                                     const std::optional<PlacedPath>& known = std::nullopt) {
-  // Assigned on each branch: built through a conditional, a new place was
-  // copied into `placed`, paths and all, instead of moved.
-  if (known) {
-    placed = *known;
-  } else {
-    placed = place.place(path);
-  }
+// Where a target lands: the place already known for it, or one found here
+// into `found`. A known place is read where it lies, never copied.
+const PlacedPath& placed_target(const GovernedPlace& place, std::string_view path, PlacedPath& found,
+                                const PlacedPath* known = nullptr) {
+  if (known != nullptr) return *known;
+  found = place.place(path);
+  return found;
+}
+
+// The tests every target takes wherever it lands (`placed`).
+std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, const PlacedPath& placed) {
   if (placed.landing == Landing::Unplaceable) return unplaceable_write(path);
   if (auto governed = place.same_file_as_governance(placed.resolved)) return linked_governance_write(path, *governed);
   if (placed.landing == Landing::Outside && place.protection(placed.resolved) == Protection::File)
@@ -117,11 +123,12 @@ struct FloorVerdict {
 
 FloorVerdict write_floor(const WriteCall& call, const GovernedPlace& place) {
   const std::string& content = call.content;
-  PlacedPath placed;
+  PlacedPath found;
   if (call.paths.empty()) {
     // No target named: every other string is tried as one, for the path tests only.
     for (const std::string& value : call.other_strings) {
       if (!could_be_path(value)) continue;
+      const PlacedPath& placed = placed_target(place, value, found);
       if (auto d = landing_test(place, value, placed)) return {std::move(d), {}};
       if (placed.landing != Landing::Inside) continue;  // a string not known to be a target
       if (Decision d = real_path_floor(placed.relative); d.fired) return {std::move(d), {}};
@@ -135,12 +142,13 @@ FloorVerdict write_floor(const WriteCall& call, const GovernedPlace& place) {
   for (std::size_t i = 0; i < call.paths.size(); ++i) {
     const std::string& target = call.paths[i];
     if (!target.empty()) {
-      if (auto d = landing_test(place, target, placed, i == 0 ? call.first_target_placed : std::nullopt))
-        return {std::move(d), {}};
+      const PlacedPath* known = i == 0 && call.first_target_placed ? &*call.first_target_placed : nullptr;
+      const PlacedPath& placed = placed_target(place, target, found, known);
+      if (auto d = landing_test(place, target, placed)) return {std::move(d), {}};
       if (placed.landing != Landing::Inside && call.deny_outside) return {outside_write(target), {}};
       if (placed.landing != Landing::Inside) continue;
       if (Decision d = pre_write_floor_decision(target, content); d.fired) return {std::move(d), {}};
-      if (Decision d = real_path_floor(placed.relative); d.fired) return {std::move(d), {}};
+      if (Decision d = real_path_floor(placed.relative, target); d.fired) return {std::move(d), {}};
     } else if (Decision d = pre_write_floor_decision("", content); d.fired) {
       return {std::move(d), {}};
     }

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "governance/policy.hpp"
 #include "governance/shell_check.hpp"
+#include "governance/tool_verdict.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvar::governance {
@@ -89,6 +92,42 @@ TEST_P(Place, WritesLandWhereLinksLead) {
   EXPECT_EQ(p.place(own).landing, Landing::Inside);
   // Without a working directory a relative path is taken as inside, lexically.
   EXPECT_EQ(GovernedPlace::at(root_, std::nullopt, std::nullopt).place("a/../b.ts").relative, "b.ts");
+}
+
+// A new file through a link is judged where it lands, not only by the name
+// it is written under, whether the write's place is found here or given (as
+// a walk of the project gives it); a name that is where it lands is judged
+// once, as written.
+TEST_P(Place, WritesThroughALinkAreJudgedWhereTheyLand) {
+  fs::create_directory_symlink(".git", root_ / "vcs");
+  const GovernedPlace p = place();
+  const GovernancePolicy policy;
+  struct Case {
+    std::string path;
+    std::string shown;  // the name the floor's finding gives, empty when it passes
+  };
+  const Case cases[] = {
+      {"cfg/audit/new.jsonl", ".tolvar/audit/new.jsonl"},
+      {"vcs/info/new", ".git/info/new"},
+      {"src/b.ts", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool given : {false, true}) {
+      WriteCall call;
+      call.paths = {c.path};
+      call.content = "plain text\n";
+      if (given) call.first_target_placed = p.place(c.path);
+      const std::vector<Decision> findings = judge_write_findings(call, p, policy);
+      if (c.shown.empty()) {
+        EXPECT_TRUE(findings.empty()) << c.path << (findings.empty() ? "" : findings.front().message);
+        continue;
+      }
+      ASSERT_FALSE(findings.empty()) << c.path << " given " << given;
+      EXPECT_EQ(findings.front().clause, "QK-SEC-001");
+      EXPECT_NE(findings.front().message.find("`" + c.shown + "` blocked"), std::string::npos)
+          << findings.front().message;
+    }
+  }
 }
 
 TEST_P(Place, AnotherNameOfAGovernanceFileIsThatFile) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "governance/sensitive_paths.hpp"
 
 namespace tolvar::governance {
@@ -53,6 +58,65 @@ TEST(SensitivePathWrite, FileNames) {
   for (std::string_view path : {".github/workflows/ci.yml", "src/.gitignore", "my.env", ".environment",
                                 "docs/credentials.md", "keys/id_rsa.pub", ""})
     EXPECT_FALSE(check_sensitive_path_write(path, "").fired) << path;
+}
+
+// Against a plain reading of the rule: the first segment (cut at either
+// slash) that is a sensitive folder, ignoring ASCII case, else the first
+// sensitive name the path ends in after a slash or as a whole. Paths are
+// put together from those names, look-alikes and pieces of them.
+TEST(SensitivePathWrite, AgreesWithAPlainReadingOfEveryPath) {
+  const std::vector<std::string> dirs = {".git", ".ssh", ".aws", ".claude", ".vscode"};
+  const std::vector<std::string> files = {".env", ".env.local", ".env.production", ".env.development", ".tolvarrc",
+                                          "credentials", "credentials.json", "service-account.json", ".npmrc",
+                                          ".netrc", ".pypirc", "id_rsa", "id_ed25519", "id_ecdsa"};
+  std::vector<std::string> pieces = {"src", ".", "..", "", "x.env", "git", ".gitx", "my.env", ".Env", ".GIT",
+                                     "ID_RSA", "Credentials.JSON", "\xc3\xa9", ".e\xc3\xa9"};
+  pieces.insert(pieces.end(), dirs.begin(), dirs.end());
+  pieces.insert(pieces.end(), files.begin(), files.end());
+  const auto folded = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  };
+  std::uint32_t state = 1717;
+  const auto next = [&](std::size_t below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(state >> 8) % below;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string path;
+    for (std::size_t n = next(4); n > 0; --n) {
+      std::string segment = pieces[next(pieces.size())];
+      if (next(3) == 0)
+        for (char& c : segment)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      path += segment;
+      if (n > 1 || next(4) == 0) path += next(2) == 0 ? '/' : '\\';
+    }
+    std::string dir_hit;
+    std::string file_hit;
+    std::string_view rest = path;
+    for (;;) {
+      const std::size_t cut = rest.find_first_of("/\\");
+      const std::string segment = folded(rest.substr(0, cut));
+      for (const std::string& dir : dirs)
+        if (dir_hit.empty() && segment == dir) dir_hit = dir;
+      if (cut == std::string_view::npos) break;
+      rest.remove_prefix(cut + 1);
+    }
+    const std::string last = folded(std::string_view(path).substr(path.find_last_of("/\\") + 1));
+    for (const std::string& name : files)
+      if (file_hit.empty() && last == name) file_hit = name;
+    const Decision d = check_sensitive_path_write(path, "");
+    if (!dir_hit.empty()) {
+      EXPECT_EQ(d.message, dir_message(path, dir_hit)) << path;
+    } else if (!file_hit.empty()) {
+      EXPECT_EQ(d.message, file_message(path, file_hit)) << path;
+    } else {
+      EXPECT_FALSE(d.fired) << path;
+    }
+  }
 }
 
 TEST(GovernanceFileWrite, ProtectsPolicyTrustAndAuditTrail) {
