@@ -242,6 +242,9 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
+  // Well-formed text (nearly every name and message) is itself, found by the
+  // block check instead of a sequence at a time.
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;

@@ -28,6 +28,7 @@
 #include "governance/check_bound.hpp"
 #include "governance/policy_file.hpp"
 #include "governance/rules.hpp"
+#include "governance/scan_util.hpp"
 #include "governance/secrets.hpp"
 #include "governance/sensitive_paths.hpp"
 #include "governance/shared_scan.hpp"
@@ -281,7 +282,8 @@ std::vector<Decision> judge_file(const std::string& rel, std::string& content,
 }
 
 // A file of the walk, opened below its folder's descriptor without
-// following a link and read only when it is a regular file within the bound.
+// following a link and read only when it is a regular file within the bound
+// (whether what it read is text is for the caller to ask, under its pin).
 // A file that could not be read, or holds no text, is named in the report:
 // what was not judged is never counted as clean. One that is no longer a
 // regular file when opened (replaced since the listing) is left out, as the
@@ -315,7 +317,7 @@ FileRead read_walked_file(const WalkedFile& file, std::string& out) {
   }
   if (have > kMaxScannedBytes) return FileRead::TooLarge;
   out.resize(have);
-  return text::is_valid_utf8(out) ? FileRead::Read : FileRead::NotText;
+  return FileRead::Read;
 }
 
 // A whole-tree scan allocates and frees buffers of up to megabytes (a file's
@@ -653,10 +655,19 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       // Each worker reads every file into one buffer of its own; one that a
       // large file made large is let go rather than kept for the whole walk.
       thread_local std::string content;
-      const FileRead read = read_walked_file(file, content);
+      FileRead read = read_walked_file(file, content);
       FileReport report;
-      if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
-      else report.rel = with_forward_slashes(std::string(file.rel));
+      {
+        // Whether the text is ASCII, and else well-formed UTF-8, is found
+        // here once and pinned for the checks that ask it again (the
+        // judgement lends the buffer on unchanged); ASCII needs no UTF-8 check.
+        const governance::detail::PinnedText pinned(content);
+        if (read == FileRead::Read && !governance::detail::is_ascii(content) &&
+            !governance::detail::is_well_formed_utf8(content))
+          read = FileRead::NotText;
+        if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
+        else report.rel = with_forward_slashes(std::string(file.rel));
+      }
       if (content.capacity() > kKeptReadBuffer) content = std::string();
       report.read = read;
       // Only the files with something to say are kept for the report.
