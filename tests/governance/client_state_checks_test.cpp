@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check_case.hpp"
+#include "draws.hpp"
 #include "core/text.hpp"
 
 namespace tolvar::governance {
@@ -171,20 +172,16 @@ const std::vector<ExactCase> kClientStateExact = {
 // text judged alone and as the scan in progress.
 TEST(ReactListKey, AgreesWithAPlainWalkOfEveryLine) {
   const std::vector<std::string> pieces = {".map(", ".map (", "key=", "key =", "x", ".ma", "p(", "ke", "y=", "\r", " "};
-  std::uint32_t state = 5150;
-  const auto next = [&](std::size_t below) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<std::size_t>(state >> 8) % below;
-  };
+  testing::Draws draws(5150);
   for (int round = 0; round < 1500; ++round) {
     std::string content;
-    for (std::size_t line = next(9); line > 0; --line) {
-      for (std::size_t n = next(4); n > 0; --n) content += pieces[next(pieces.size())];
-      content += next(4) == 0 ? "\r\n" : "\n";
+    for (std::size_t line = draws.below(9); line > 0; --line) {
+      for (std::size_t n = draws.below(4); n > 0; --n) content += pieces[draws.below(pieces.size())];
+      content += draws.below(4) == 0 ? "\r\n" : "\n";
     }
-    if (next(2) == 0) content += pieces[next(pieces.size())];
+    if (draws.below(2) == 0) content += pieces[draws.below(pieces.size())];
     // 160 spaces more, so that the scan's filter is asked too.
-    if (next(2) == 0) content += std::string(160, ' ');
+    if (draws.below(2) == 0) content += std::string(160, ' ');
     const std::vector<std::string_view> lines = text::split_lines(content);
     std::size_t expected = 0;
     const auto holds = [](std::string_view line, std::string_view a, std::string_view b) {

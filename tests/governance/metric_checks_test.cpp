@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check_case.hpp"
+#include "draws.hpp"
 
 namespace tolvar::governance {
 namespace {
@@ -206,11 +208,8 @@ TEST(UnusedVariables, EveryByteAroundNamesAtEveryOffset) {
 // place of those words, and every look-alike, declares nothing. Each row's
 // line holds a name of its own, used nowhere else.
 TEST(UnusedVariables, OnlyLinesThatBeginWithADeclarationDeclare) {
-  struct Start {
-    std::string text;
-    bool declares;
-  };
-  const std::vector<Start> starts = {
+  // What a line starts with, and whether that makes it a declaration.
+  const std::vector<std::pair<std::string, bool>> starts = {
       {"const ", true},          {"let ", true},           {"  const ", true},      {"\tlet ", true},
       {"\u00A0const ", true},    {"\u3000let ", true},     {"\u2003 \tconst ", true}, {"\r let ", true},
       {"\u200Bconst ", false},   {"x const ", false},      {"// let ", false},      {"CONST ", false},
@@ -218,21 +217,17 @@ TEST(UnusedVariables, OnlyLinesThatBeginWithADeclarationDeclare) {
       {"f(const ", false},       {"\u00B7let ", false},    {"const  ", true},       {"let \u00A0", true},
       {"\u0085let ", true},       {"\u1680\u205Fconst ", true}, {"\xff const ", false},   {"\x1f let ", false},
   };
-  std::uint32_t state = 8531;
-  const auto next = [&](std::size_t below) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<std::size_t>(state >> 8) % below;
-  };
+  testing::Draws draws(8531);
   for (int round = 0; round < 300; ++round) {
     std::string content;
     std::vector<std::string> declared;
-    for (std::size_t line = 2 + next(9); line > 0; --line) {
-      const Start& start = starts[next(starts.size())];
+    for (std::size_t line = 2 + draws.below(9); line > 0; --line) {
+      const auto& [start, declares] = starts[draws.below(starts.size())];
       const std::string name = "n" + std::to_string(round) + "q" + std::to_string(line);
-      if (start.declares) declared.push_back(name);
-      content += start.text + name + " = 1" + (next(3) == 0 ? "\r\n" : "\n");
+      if (declares) declared.push_back(name);
+      content += start + name + " = 1" + (draws.below(3) == 0 ? "\r\n" : "\n");
     }
-    if (next(2) == 0) content.pop_back();  // a last line with no line break
+    if (draws.below(2) == 0) content.pop_back();  // a last line with no line break
     expect_plain_count_verdict(content, declared);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -243,19 +238,15 @@ TEST(UnusedVariables, OnlyLinesThatBeginWithADeclarationDeclare) {
 // blocks, braces dense and sparse, so that opens and closes share blocks, a
 // close meets no open one, and both lie on each side of every block's edge.
 TEST(DeepNesting, AgreesWithAPlainWalkOfEveryByte) {
-  std::uint32_t state = 4242;
-  const auto next = [&](std::size_t below) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<std::size_t>(state >> 8) % below;
-  };
+  testing::Draws draws(4242);
   const std::string others = "x \n(\xe2\x80\x94[";
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = next(140);
-    const std::size_t opens = 1 + next(6);  // of eight braces' places in ten bytes
+    const std::size_t length = draws.below(140);
+    const std::size_t opens = 1 + draws.below(6);  // of eight braces' places in ten bytes
     std::string content;
     for (std::size_t i = 0; i < length; ++i) {
-      const std::size_t pick = next(10);
-      content += pick < opens ? '{' : pick < 8 ? '}' : others[next(others.size())];
+      const std::size_t pick = draws.below(10);
+      content += pick < opens ? '{' : pick < 8 ? '}' : others[draws.below(others.size())];
     }
     std::int64_t depth = 0;
     std::int64_t deepest = 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "draws.hpp"
 #include "governance/sensitive_paths.hpp"
 
 namespace tolvar::governance {
@@ -79,20 +80,16 @@ TEST(SensitivePathWrite, AgreesWithAPlainReadingOfEveryPath) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return out;
   };
-  std::uint32_t state = 1717;
-  const auto next = [&](std::size_t below) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<std::size_t>(state >> 8) % below;
-  };
+  testing::Draws draws(1717);
   for (int round = 0; round < 4000; ++round) {
     std::string path;
-    for (std::size_t n = next(4); n > 0; --n) {
-      std::string segment = pieces[next(pieces.size())];
-      if (next(3) == 0)
+    for (std::size_t n = draws.below(4); n > 0; --n) {
+      std::string segment = pieces[draws.below(pieces.size())];
+      if (draws.below(3) == 0)
         for (char& c : segment)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       path += segment;
-      if (n > 1 || next(4) == 0) path += next(2) == 0 ? '/' : '\\';
+      if (n > 1 || draws.below(4) == 0) path += draws.below(2) == 0 ? '/' : '\\';
     }
     std::string dir_hit;
     std::string file_hit;
