@@ -52,8 +52,11 @@ PathFacts::Lease::~Lease() {
 void PathFacts::assign(std::string_view path) {
   // The strings keep their buffers from path to path.
   path_.assign(path);
-  const std::size_t cut = path.find_last_of("/\\");
-  name_at_ = cut == std::string_view::npos ? 0 : cut + 1;
+  // The last component starts after the last slash of either kind (a byte
+  // loop: the library's search for either byte tries each in turn per byte).
+  std::size_t name_at = path.size();
+  while (name_at > 0 && path[name_at - 1] != '/' && path[name_at - 1] != '\\') --name_at;
+  name_at_ = name_at;
   name_valid_ = text::is_valid_utf8(path.substr(name_at_));
 
   slashed_lower_.resize(path.size() + 1);
