@@ -226,7 +226,9 @@ std::optional<std::string> staged_content(const fs::path& root, const std::strin
 // folder on the way was opened below its parent without following a link,
 // and the file itself was read the same way.
 governance::PlacedPath walked_place(const std::string& rel, const governance::GovernedPlace& place) {
-  return governance::PlacedPath{governance::Landing::Inside, place.root() / rel, fs::path(rel)};
+  fs::path relative(rel);  // parsed once, for both
+  fs::path resolved = place.root() / relative;
+  return governance::PlacedPath{governance::Landing::Inside, std::move(resolved), std::move(relative)};
 }
 
 // The write call of one file: its path and content, and where it lies when
@@ -676,8 +678,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     });
     file_count = walked_files.load();
     for (std::vector<FileReport>& kept : reports_of) std::move(kept.begin(), kept.end(), std::back_inserter(reports));
-    std::sort(reports.begin(), reports.end(),
-              [](const FileReport& a, const FileReport& b) { return walk_order_less(a.rel, b.rel); });
+    sort_in_walk_order(reports, [](FileReport& report) -> std::string& { return report.rel; });
   }
 
   Counters counters;

@@ -11,11 +11,13 @@
 // Links are never followed: a folder is opened with O_NOFOLLOW below its
 // parent's descriptor, and an entry that is a link is skipped.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvar::app::commands {
 
@@ -47,5 +49,17 @@ void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t worker
 // Whether path `a` comes before path `b` in the walk's report order: depth
 // first, the entries of each folder in byte order of their names.
 bool walk_order_less(std::string_view a, std::string_view b);
+
+// Sorts `items` by walk_order_less of `rel(item)`, a `std::string&` of each
+// holding no NUL byte (as no name does). With '/' made the lowest byte for
+// the sort, plain byte order is that order, which the library compares a
+// word at a time rather than walk_order_less's byte at a time; the names
+// are given back as they were.
+template <class T, class Rel>
+void sort_in_walk_order(std::vector<T>& items, Rel rel) {
+  for (T& item : items) std::replace(rel(item).begin(), rel(item).end(), '/', '\0');
+  std::sort(items.begin(), items.end(), [&](T& a, T& b) { return rel(a) < rel(b); });
+  for (T& item : items) std::replace(rel(item).begin(), rel(item).end(), '\0', '/');
+}
 
 }  // namespace tolvar::app::commands

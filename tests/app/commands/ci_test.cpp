@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <set>
 #include <thread>
 #include <sstream>
+#include <vector>
 
 #include "app/commands/ci.hpp"
 #include "app/commands/ci_walk.hpp"
@@ -679,6 +681,29 @@ TEST(CiWalkOrder, SlashRanksBelowEveryByte) {
       {"a/b", "a", false},   {"a/b", "a/b", false}, {"a/b/c", "a/bc", true}, {"\xff", "a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(walk_order_less(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
+// The sort gives walk_order_less's order and the names as they were, over
+// paths of names that share prefixes, end where another goes on, and hold
+// bytes on both sides of '/' and above ASCII.
+TEST(CiWalkOrder, SortAgreesWithTheOrderAndKeepsTheNames) {
+  const std::vector<std::string> names = {"a", "a-b", "a.b", "ab", "b", "\xff", "\xc3\xa9", "-", "0", "a b"};
+  std::vector<std::string> paths;
+  std::uint32_t state = 303;
+  for (int i = 0; i < 400; ++i) {
+    std::string path;
+    state = state * 1664525u + 1013904223u;
+    for (std::uint32_t depth = 1 + (state >> 8) % 4, draw = state; depth > 0; --depth, draw /= 10) {
+      if (!path.empty()) path += '/';
+      path += names[draw % names.size()];
+    }
+    paths.push_back(path);
+  }
+  std::vector<std::string> sorted = paths;
+  sort_in_walk_order(sorted, [](std::string& path) -> std::string& { return path; });
+  std::vector<std::string> expected = paths;
+  std::stable_sort(expected.begin(), expected.end(), walk_order_less);
+  EXPECT_EQ(sorted, expected);
 }
 
 TEST(CiPaths, SensitiveAndSourceTests) {
