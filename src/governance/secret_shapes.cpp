@@ -32,6 +32,8 @@ struct Shape {
   // none asked). A text with a letter that folds to ASCII (the long s, the
   // Kelvin sign) is searched whatever it holds, as the pattern ignores case.
   std::span<const std::string_view> joined = {};
+  // Words every one of `joined` holds (empty: none known).
+  std::span<const std::string_view> joined_parts = {};
 };
 
 // "sign", "signing", "hmac" or "webhook", then "_", "-" or nothing, then
@@ -41,8 +43,19 @@ constexpr std::array<std::string_view, 24> kSigningKeyNames = {
     "signingkey",  "signing_key",  "signing-key",  "signingsecret",  "signing_secret",  "signing-secret",
     "hmackey",     "hmac_key",     "hmac-key",     "hmacsecret",     "hmac_secret",     "hmac-secret",
     "webhookkey",  "webhook_key",  "webhook-key",  "webhooksecret",  "webhook_secret",  "webhook-secret"};
+// Every signing-key name ends with one of these.
+constexpr std::array<std::string_view, 2> kSigningKeyEnds = {"key", "secret"};
 // A password in a URL stands before its host's "@".
 constexpr std::array<std::string_view, 1> kUrlPasswordMarks = {"@"};
+
+// Whether `lowered` holds one of the shape's joined words. Each holds one of
+// its `joined_parts`, which are asked first: a text that holds the shape's
+// common word ("sign" in "assign") and none of the parts is settled in two
+// questions instead of one for each joined word.
+bool holds_any_joined(std::string_view lowered, const Shape& shape) {
+  if (!shape.joined_parts.empty() && !contains_any(lowered, shape.joined_parts)) return false;
+  return contains_any(lowered, shape.joined);
+}
 
 #define TOLVAR_SHAPE_PATTERN(name, text)                               \
   const Regex& name() {                                                \
@@ -78,7 +91,8 @@ const std::array<Shape, 14> kShapes{{
     {"HTTP Basic credential", {"basic", ""}, http_basic, 1, Check::UserPassword},
     {"Mailgun key", {"key-", ""}, mailgun_key, 1, Check::Shape},
     {"passphrase", {"passphrase", "pass_phrase"}, passphrase, 1, Check::Written},
-    {"hex signing key", {"sign", "hmac"}, signing_key, 1, Check::Shape, kSigningKeyNames},
+    {"hex signing key", {"sign", "hmac"}, signing_key, 1, Check::Shape, kSigningKeyNames,
+     kSigningKeyEnds},
     {"Heroku API key", {"heroku", ""}, heroku_key, 1, Check::Shape},
     {"Azure SAS signature", {"sig=", ""}, sas_signature, 1, Check::Shape},
     {"kubeconfig client key", {"client-key-data", ""}, kube_key_data, 1, Check::Shape},
@@ -143,7 +157,7 @@ std::vector<ShapedSecret> find_shaped_secrets(std::string_view content, std::str
     const bool present = std::any_of(shape.words.begin(), shape.words.end(),
                                      [&](std::string_view w) { return !w.empty() && contains(lowered, w); });
     if (!present) continue;
-    if (!shape.joined.empty() && !contains_any(lowered, shape.joined) && !folding_letters)
+    if (!shape.joined.empty() && !folding_letters && !holds_any_joined(lowered, shape))
       continue;
     shape.pattern().for_each(content, [&](const Regex::Match& m) {
       std::size_t begin = m.start;
