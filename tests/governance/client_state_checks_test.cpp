@@ -195,7 +195,9 @@ TEST(ReactListKey, AgreesWithAPlainWalkOfEveryLine) {
     }
     const Decision alone = check_react_list_key("a.tsx", content);
     ASSERT_EQ(alone.fired, expected > 0) << content;
-    if (alone.fired) ASSERT_THAT(alone.message, ::testing::HasSubstr("has " + std::to_string(expected) + " `.map()`"));
+    if (alone.fired) {
+      ASSERT_THAT(alone.message, ::testing::HasSubstr("has " + std::to_string(expected) + " `.map()`"));
+    }
     const detail::ScanScope scope(content, detail::Searches::many, detail::ScanScope::Keep::no);
     const Decision scanned = check_react_list_key("a.tsx", content);
     ASSERT_EQ(scanned.fired, alone.fired) << content;

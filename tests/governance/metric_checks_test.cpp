@@ -259,7 +259,9 @@ TEST(DeepNesting, AgreesWithAPlainWalkOfEveryByte) {
     std::copy(content.begin(), content.end(), exact.get());
     const Decision d = check_deep_nesting("a.go", std::string_view(exact.get(), content.size()));
     ASSERT_EQ(d.fired, deepest >= 7) << content;
-    if (d.fired) EXPECT_THAT(d.message, ::testing::HasSubstr("nests " + std::to_string(deepest) + " levels")) << content;
+    if (d.fired) {
+      EXPECT_THAT(d.message, ::testing::HasSubstr("nests " + std::to_string(deepest) + " levels")) << content;
+    }
   }
 }
 
