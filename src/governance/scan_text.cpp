@@ -114,6 +114,37 @@ __attribute__((target("avx2"))) std::size_t index_windows_32_at_once(const unsig
 }
 #endif
 
+#if defined(__x86_64__)
+// A short text's pair codes thirty-two at a time where the processor has
+// AVX2, as the sixteen-wide loop of the constructor makes them: the unpacking
+// keeps each byte beside the next one within each half, which is all a pair
+// needs. Returns where the caller goes on.
+__attribute__((target("avx2"))) std::size_t short_pairs_32_at_once(const unsigned char* p, std::size_t n,
+                                                                   std::uint8_t* seen) {
+  const __m256i bit5 = _mm256_set1_epi8(0x20);
+  const __m256i first6 = _mm256_set1_epi16(0x3F);
+  const __m256i second6 = _mm256_set1_epi16(0x0FC0);
+  alignas(32) std::uint16_t index[32];
+  std::size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    const __m256i a = _mm256_xor_si256(x, _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi16(x, 1)), bit5));
+    const __m256i b = _mm256_xor_si256(y, _mm256_and_si256(_mm256_xor_si256(y, _mm256_srli_epi16(y, 1)), bit5));
+    const __m256i low = _mm256_unpacklo_epi8(a, b);
+    const __m256i high = _mm256_unpackhi_epi8(a, b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                       _mm256_or_si256(_mm256_and_si256(low, first6), _mm256_and_si256(_mm256_srli_epi16(low, 2), second6)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index + 16),
+                       _mm256_or_si256(_mm256_and_si256(high, first6), _mm256_and_si256(_mm256_srli_epi16(high, 2), second6)));
+    // Unrolled, a store costs a load and the store itself.
+#pragma GCC unroll 32
+    for (unsigned k = 0; k < 32; ++k) seen[index[k]] = 1;
+  }
+  return i;
+}
+#endif
+
 std::shared_ptr<const std::string> make_buffer(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
@@ -132,18 +163,14 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
   if (t.size() >= kBytePerPairText) {
     // A store per pair, where a bit would cost a read, a shift and a write:
-    // worth the larger table once the text is a few pages long. Seven pairs
-    // come from each load of eight bytes; the eighth starts the next load.
+    // worth the larger table once the text is a few pages long. A pair is
+    // its two bytes, which the compiler reads as one 16-bit load, so each costs
+    // that load and the store (shifting pairs out of a wider load costs a step more).
     pair_bytes_.assign(65536, 0);
     std::uint8_t* seen = pair_bytes_.data();
     const std::size_t n = t.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 7) {
-      std::uint64_t x;
-      std::memcpy(&x, p + i, sizeof x);
-      for (unsigned k = 0; k < 7; ++k) seen[(x >> (8 * k)) & 0xFFFF] = 1;
-    }
-    for (; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
   } else {
     // A store per pair, the pairs' codes made sixteen at a time: a bit per
     // pair would cost a read, a shift and a write for each.
@@ -151,6 +178,9 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     std::uint8_t* seen = short_pairs_.data();
     const std::size_t n = t.size();
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (cpu::has_avx2()) i = short_pairs_32_at_once(p, n, seen);
+#endif
 #if defined(__SSE2__)
     const __m128i bit5 = _mm_set1_epi8(0x20);
     // short_code of sixteen bytes, but for the mask of its low six bits,

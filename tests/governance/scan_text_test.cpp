@@ -97,10 +97,10 @@ TEST(WindowFilter, KnowsEveryWindowOnceIndexedAtEveryLength) {
 }
 
 TEST(WindowFilter, ShortTextsKeepEveryPairAcrossTheBlocksTheirPairsAreTakenIn) {
-  // Pairs are taken sixteen at a time, the rest one by one: every length
-  // around those blocks, with every pair of the text asked.
-  const std::string source = lower(sample_text(80, 5));
-  for (std::size_t size = 2; size <= 50; ++size) {
+  // Pairs are taken thirty-two at a time (with AVX2), then sixteen, the rest
+  // one by one: every length around those blocks, with every pair asked.
+  const std::string source = lower(sample_text(140, 5));
+  for (std::size_t size = 2; size <= 110; ++size) {
     const std::string text = source.substr(0, size);
     WindowFilter filter(shared(text));
     for (std::size_t at = 0; at + 2 <= size; ++at)
@@ -109,20 +109,24 @@ TEST(WindowFilter, ShortTextsKeepEveryPairAcrossTheBlocksTheirPairsAreTakenIn) {
   }
 }
 
-TEST(WindowFilter, AShortTextOfAnyBytesNeverRulesOutItsOwnPairs) {
-  // Every byte value, control bytes and bytes above ASCII included, on both
-  // the sixteen-at-a-time path and the tail, in several shifts.
-  std::string text;
-  std::uint32_t state = 3;
-  while (text.size() < 3001) {
-    state = state * 1664525u + 1013904223u;
-    text += static_cast<char>(state >> 24);
-  }
-  for (std::size_t shift = 0; shift < 3; ++shift) {
-    const std::string shifted = text.substr(shift);
-    WindowFilter filter(shared(shifted));
-    for (std::size_t at = 0; at + 2 <= shifted.size(); ++at)
-      ASSERT_TRUE(filter.may_contain(std::string_view(shifted).substr(at, 2), false)) << shift << " at " << at;
+TEST(WindowFilter, ATextOfAnyBytesNeverRulesOutItsOwnPairs) {
+  // Every byte value, control bytes and bytes above ASCII included, in a
+  // short text (pairs by their codes, many at a time, and the tail) and a
+  // long one (a byte per pair), in several shifts.
+  for (const std::size_t size : {std::size_t{3001}, std::size_t{65536 + 301}}) {
+    std::string text;
+    std::uint32_t state = 3;
+    while (text.size() < size) {
+      state = state * 1664525u + 1013904223u;
+      text += static_cast<char>(state >> 24);
+    }
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+      const std::string shifted = text.substr(shift);
+      WindowFilter filter(shared(shifted));
+      for (std::size_t at = 0; at + 2 <= shifted.size(); ++at)
+        ASSERT_TRUE(filter.may_contain(std::string_view(shifted).substr(at, 2), false))
+            << size << ", shift " << shift << " at " << at;
+    }
   }
 }
 
