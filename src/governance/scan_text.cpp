@@ -38,27 +38,19 @@ constexpr unsigned char fold_byte(unsigned char c) { return c >= 'A' && c <= 'Z'
 
 unsigned pair_at(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
-// A short text's pairs are kept by a code of six bits for each byte, so its
-// table is one page: in a process that lives a millisecond, each fresh page
-// costs the kernel about as much as building the whole table. The filtered
-// texts are lower-cased, so the lower-case letters take the upper-case
-// letters' codes and the codes of ASCII's printable first half stay as they
-// are. What shares a code (`` ` `` and `@`, `{|}~` and `[\]^`, each control
-// byte and a punctuation mark, a byte above ASCII and its 7-bit twin) only
-// makes a false "may", never a false "cannot".
-//
-// Written without comparisons: the code is the low six bits with bit 5
-// flipped where bit 6 differs from it. So 0x20 to 0x5F take the codes 0 to
-// 63 in order, 0x60 to 0x7F land on the codes of 0x40 to 0x5F and control
-// bytes on those of 0x20 to 0x3F, and sixteen bytes are coded with four
-// vector operations.
-constexpr unsigned short_code(unsigned byte) { return (byte ^ ((byte ^ (byte >> 1)) & 0x20u)) & 0x3Fu; }
-constexpr std::size_t kShortPairs = std::size_t{1} << 12;
-unsigned short_pair_of_codes(unsigned first, unsigned second) { return first | second << 6; }
-unsigned short_pair_index(unsigned first, unsigned second) {
-  return short_pair_of_codes(short_code(first), short_code(second));
-}
-unsigned short_pair_index(unsigned pair) { return short_pair_index(pair & 0xFFu, pair >> 8); }
+// A short text's pairs are kept by a code of seven bits for each byte, so
+// its table is four pages, not the sixteen of every pair: in a process that
+// lives a millisecond, each fresh page costs the kernel about as much as
+// building the whole table. Every ASCII pair has an entry of its own, so
+// line breaks and tabs, which fill source, never pass for punctuation (six
+// bits made "\n" the twin of "*"); a byte above ASCII shares its 7-bit
+// twin's code, which only makes a false "may", never a false "cannot".
+// A byte's code is its low seven bits, and a pair's index is made from the
+// two bytes read as one 16-bit value without taking them apart.
+constexpr unsigned short_code(unsigned byte) { return byte & 0x7Fu; }
+constexpr std::size_t kShortPairs = std::size_t{1} << 14;
+unsigned short_pair_of_codes(unsigned first, unsigned second) { return first | second << 7; }
+unsigned short_pair_index(unsigned pair) { return (pair & 0x7Fu) | ((pair >> 1) & 0x3F80u); }
 
 // Each byte's code, as it is and lower-cased first: a needle's bytes are
 // looked up, not computed, since the filter is asked a few hundred times.
@@ -115,31 +107,27 @@ __attribute__((target("avx2"))) std::size_t index_windows_32_at_once(const unsig
 #endif
 
 #if defined(__x86_64__)
-// A short text's pair codes thirty-two at a time where the processor has
-// AVX2, as the sixteen-wide loop of the constructor makes them: the unpacking
-// keeps each byte beside the next one within each half, which is all a pair
-// needs. Returns where the caller goes on.
+// A short text's pair indices thirty-two at a time where the processor has
+// AVX2: the 16-bit lanes of a load are the pairs at its even places, those
+// of a load a byte on the pairs at its odd places (x86 is little-endian, so
+// a lane is first byte | second byte << 8), each made into short_pair_index
+// with four operations. Returns where the caller goes on.
 __attribute__((target("avx2"))) std::size_t short_pairs_32_at_once(const unsigned char* p, std::size_t n,
-                                                                   std::uint8_t* seen) {
-  const __m256i bit5 = _mm256_set1_epi8(0x20);
-  const __m256i first6 = _mm256_set1_epi16(0x3F);
-  const __m256i second6 = _mm256_set1_epi16(0x0FC0);
+                                                                   std::uint8_t* seen, std::uint8_t mark) {
+  const __m256i first7 = _mm256_set1_epi16(0x7F);
+  const __m256i second7 = _mm256_set1_epi16(0x3F80);
   alignas(32) std::uint16_t index[32];
   std::size_t i = 0;
   for (; i + 33 <= n; i += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-    const __m256i a = _mm256_xor_si256(x, _mm256_and_si256(_mm256_xor_si256(x, _mm256_srli_epi16(x, 1)), bit5));
-    const __m256i b = _mm256_xor_si256(y, _mm256_and_si256(_mm256_xor_si256(y, _mm256_srli_epi16(y, 1)), bit5));
-    const __m256i low = _mm256_unpacklo_epi8(a, b);
-    const __m256i high = _mm256_unpackhi_epi8(a, b);
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
     _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                       _mm256_or_si256(_mm256_and_si256(low, first6), _mm256_and_si256(_mm256_srli_epi16(low, 2), second6)));
+                       _mm256_or_si256(_mm256_and_si256(even, first7), _mm256_and_si256(_mm256_srli_epi16(even, 1), second7)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(index + 16),
-                       _mm256_or_si256(_mm256_and_si256(high, first6), _mm256_and_si256(_mm256_srli_epi16(high, 2), second6)));
+                       _mm256_or_si256(_mm256_and_si256(odd, first7), _mm256_and_si256(_mm256_srli_epi16(odd, 1), second7)));
     // Unrolled, a store costs a load and the store itself.
 #pragma GCC unroll 32
-    for (unsigned k = 0; k < 32; ++k) seen[index[k]] = 1;
+    for (unsigned k = 0; k < 32; ++k) seen[index[k]] = mark;
   }
   return i;
 }
@@ -157,7 +145,8 @@ bool lies_within(std::string_view part, std::string_view whole) {
   return !part.empty() && p >= w && p + part.size() <= w + whole.size();
 }
 
-WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
+WindowFilter::WindowFilter(std::shared_ptr<const std::string> text)
+    : pairs_(text->size() >= kBytePerPairText ? std::size_t{65536} : kShortPairs) {
   const std::string_view t = *text;
   // Plain pointers in the loops: they run once per byte of the text.
   const auto* p = reinterpret_cast<const unsigned char*>(t.data());
@@ -166,46 +155,37 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text) {
     // worth the larger table once the text is a few pages long. A pair is
     // its two bytes, which the compiler reads as one 16-bit load, so each costs
     // that load and the store (shifting pairs out of a wider load costs a step more).
-    pair_bytes_.assign(65536, 0);
-    std::uint8_t* seen = pair_bytes_.data();
+    std::uint8_t* seen = pairs_.data();
+    const std::uint8_t mark = pairs_.mark();
     const std::size_t n = t.size();
 #pragma GCC unroll 8
-    for (std::size_t i = 0; i + 2 <= n; ++i) seen[pair_at(p + i)] = 1;
+    for (std::size_t i = 0; i + 2 <= n; ++i) seen[pair_at(p + i)] = mark;
   } else {
-    // A store per pair, the pairs' codes made sixteen at a time: a bit per
-    // pair would cost a read, a shift and a write for each.
-    short_pairs_.assign(kShortPairs, 0);
-    std::uint8_t* seen = short_pairs_.data();
+    // A store per pair, the pairs' indices made sixteen at a time as the
+    // AVX2 loop makes them: a bit per pair would cost a read, a shift and a
+    // write for each.
+    std::uint8_t* seen = pairs_.data();
+    const std::uint8_t mark = pairs_.mark();
     const std::size_t n = t.size();
     std::size_t i = 0;
 #if defined(__x86_64__)
-    if (cpu::has_avx2()) i = short_pairs_32_at_once(p, n, seen);
+    if (cpu::has_avx2()) i = short_pairs_32_at_once(p, n, seen, mark);
 #endif
 #if defined(__SSE2__)
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    // short_code of sixteen bytes, but for the mask of its low six bits,
-    // which index_of applies. Shifting 16-bit lanes moves a byte's bit 0
-    // into its neighbour's bit 7, never into bit 5.
-    const auto codes = [&](const unsigned char* at) {
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, _mm_srli_epi16(b, 1)), bit5));
-    };
-    const __m128i first6 = _mm_set1_epi16(0x3F);
-    const __m128i second6 = _mm_set1_epi16(0x0FC0);
-    // Lanes of first code | second code << 8 made into first | second << 6.
-    const auto index_of = [&](__m128i v) {
-      return _mm_or_si128(_mm_and_si128(v, first6), _mm_and_si128(_mm_srli_epi16(v, 2), second6));
+    const __m128i first7 = _mm_set1_epi16(0x7F);
+    const __m128i second7 = _mm_set1_epi16(0x3F80);
+    const auto index_of = [&](const unsigned char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_or_si128(_mm_and_si128(v, first7), _mm_and_si128(_mm_srli_epi16(v, 1), second7));
     };
     alignas(16) std::uint16_t index[16];
     for (; i + 17 <= n; i += 16) {
-      const __m128i a = codes(p + i);
-      const __m128i b = codes(p + i + 1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(index), index_of(_mm_unpacklo_epi8(a, b)));
-      _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), index_of(_mm_unpackhi_epi8(a, b)));
-      for (unsigned k = 0; k < 16; ++k) seen[index[k]] = 1;
+      _mm_store_si128(reinterpret_cast<__m128i*>(index), index_of(p + i));
+      _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), index_of(p + i + 1));
+      for (unsigned k = 0; k < 16; ++k) seen[index[k]] = mark;
     }
 #endif
-    for (; i + 2 <= n; ++i) seen[short_pair_index(pair_at(p + i))] = 1;
+    for (; i + 2 <= n; ++i) seen[short_pair_index(pair_at(p + i))] = mark;
   }
   // The windows are indexed once the pairs have let a few needles through,
   // or before the scan lets the text go (see ScanText::release).
@@ -242,11 +222,7 @@ void WindowFilter::index_windows(std::string_view text) {
 
 void WindowFilter::add_pair_at(const unsigned char* p) {
   const unsigned pair = pair_at(p);
-  if (!pair_bytes_.empty()) {
-    pair_bytes_[pair] = 1;
-    return;
-  }
-  short_pairs_[short_pair_index(pair)] = 1;
+  pairs_.set(pairs_.size() == kShortPairs ? short_pair_index(pair) : pair);
 }
 
 void WindowFilter::add_window_at(const unsigned char* p) {
@@ -296,19 +272,18 @@ bool pairs_known(std::string_view needle, Map map, Has has) {
 }
 
 template <bool Fold>
-bool pairs_known_in(std::string_view needle, const std::vector<std::uint8_t>& short_pairs,
-                    const std::vector<std::uint8_t>& pair_bytes) {
-  if (!pair_bytes.empty()) {
-    const std::uint8_t* seen = pair_bytes.data();
+bool pairs_known_in(std::string_view needle, const PairTable& pairs) {
+  const std::uint8_t* seen = pairs.data();
+  const std::uint8_t mark = pairs.mark();
+  if (pairs.size() != kShortPairs) {
     return pairs_known(
         needle, [](unsigned char c) -> unsigned { return Fold ? fold_byte(c) : c; },
-        [seen](unsigned a, unsigned b) { return seen[a | b << 8] != 0; });
+        [seen, mark](unsigned a, unsigned b) { return seen[a | b << 8] == mark; });
   }
-  const std::uint8_t* seen = short_pairs.data();
   const std::uint8_t* codes = Fold ? kShortCodes.folded.data() : kShortCodes.plain.data();
   return pairs_known(
       needle, [codes](unsigned char c) -> unsigned { return codes[c]; },
-      [seen](unsigned a, unsigned b) { return seen[short_pair_of_codes(a, b)] != 0; });
+      [seen, mark](unsigned a, unsigned b) { return seen[short_pair_of_codes(a, b)] == mark; });
 }
 
 }  // namespace
@@ -316,8 +291,7 @@ bool pairs_known_in(std::string_view needle, const std::vector<std::uint8_t>& sh
 bool WindowFilter::may_contain(std::string_view needle, bool fold) {
   const std::size_t n = needle.size();
   if (n < 2) return true;
-  if (!(fold ? pairs_known_in<true>(needle, short_pairs_, pair_bytes_)
-             : pairs_known_in<false>(needle, short_pairs_, pair_bytes_)))
+  if (!(fold ? pairs_known_in<true>(needle, pairs_) : pairs_known_in<false>(needle, pairs_)))
     return false;
   if (n < 4) return true;
   // Needles are short: the windows are asked of a folded copy.

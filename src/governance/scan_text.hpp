@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "governance/decision.hpp"
+#include "governance/pair_table.hpp"
 
 namespace tolvar::governance::detail {
 
@@ -57,8 +58,8 @@ class WindowFilter {
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
 
-  std::vector<std::uint8_t> short_pairs_;  // a byte per pair of 6-bit byte codes, for a short text
-  std::vector<std::uint8_t> pair_bytes_;  // a byte per byte pair, for a longer one
+  // A byte per pair of 7-bit byte codes for a short text, per byte pair for a longer one.
+  PairTable pairs_;
   std::vector<std::uint32_t> windows_;  // a bit per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(bits of windows_)
   std::shared_ptr<const std::string> unindexed_;  // the text while its windows are not indexed

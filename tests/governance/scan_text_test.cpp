@@ -112,32 +112,72 @@ TEST(WindowFilter, ShortTextsKeepEveryPairAcrossTheBlocksTheirPairsAreTakenIn) {
 TEST(WindowFilter, ATextOfAnyBytesNeverRulesOutItsOwnPairs) {
   // Every byte value, control bytes and bytes above ASCII included, in a
   // short text (pairs by their codes, many at a time, and the tail) and a
-  // long one (a byte per pair), in several shifts.
+  // long one (a byte per pair), in several shifts; and texts of bytes below
+  // 0x7F that end in the one pair of the text above it.
   for (const std::size_t size : {std::size_t{3001}, std::size_t{65536 + 301}}) {
-    std::string text;
-    std::uint32_t state = 3;
-    while (text.size() < size) {
-      state = state * 1664525u + 1013904223u;
-      text += static_cast<char>(state >> 24);
-    }
-    for (std::size_t shift = 0; shift < 3; ++shift) {
-      const std::string shifted = text.substr(shift);
-      WindowFilter filter(shared(shifted));
-      for (std::size_t at = 0; at + 2 <= shifted.size(); ++at)
-        ASSERT_TRUE(filter.may_contain(std::string_view(shifted).substr(at, 2), false))
-            << size << ", shift " << shift << " at " << at;
+    for (const bool any_byte : {true, false}) {
+      std::string text;
+      std::uint32_t state = 3;
+      while (text.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        text += static_cast<char>(any_byte ? state >> 24 : (state >> 24) % 0x7F);
+      }
+      if (!any_byte) text += "\xFF\xFE";
+      for (std::size_t shift = 0; shift < 3; ++shift) {
+        const std::string shifted = text.substr(shift);
+        WindowFilter filter(shared(shifted));
+        for (std::size_t at = 0; at + 2 <= shifted.size(); ++at)
+          ASSERT_TRUE(filter.may_contain(std::string_view(shifted).substr(at, 2), false))
+              << size << ", shift " << shift << " at " << at;
+      }
     }
   }
 }
 
 TEST(WindowFilter, AShortTextsSharedCodesOnlyLetNeedlesThrough) {
-  // A short text keeps upper and lower case, and `{` and `[`, under one code:
-  // those give a false "may", and a pair of neither is still ruled out.
-  WindowFilter filter(shared("the {quick} fox"));
-  EXPECT_TRUE(filter.may_contain("THE", false));
-  EXPECT_TRUE(filter.may_contain("[q", false));
+  // A short text keeps a byte above ASCII under its 7-bit twin's code: that
+  // gives a false "may". Every ASCII pair has its own entry: upper and lower
+  // case, `[` and `{`, and a line break, a tab or a carriage return beside
+  // the punctuation that shares their low bits are all told apart.
+  WindowFilter filter(shared("the {quick} fox*y)z-"));
+  EXPECT_TRUE(filter.may_contain("\xF4h", false));  // 0xF4 is 't' with the top bit set
+  EXPECT_TRUE(filter.may_contain("THE", true));
+  EXPECT_FALSE(filter.may_contain("THE", false));
+  EXPECT_FALSE(filter.may_contain("[q", false));
   EXPECT_FALSE(filter.may_contain("(q", false));
   EXPECT_FALSE(filter.may_contain("zq", false));
+  for (std::string_view needle : {"x\n", "y\t", "z\r", "\nt"}) EXPECT_FALSE(filter.may_contain(needle, false));
+  for (std::string_view needle : {"x*", "y)", "z-"}) EXPECT_TRUE(filter.may_contain(needle, false));
+}
+
+// Filters take their pair tables from those earlier filters of the thread
+// gave back, without clearing them: a pair of an earlier text is never one
+// of a later text, through many more filters than a table has marks, for
+// both kinds of table, while a filter made first and a copy of one stay as
+// they were.
+TEST(WindowFilter, APairOfAnEarlierFiltersTextIsNoPairOfALaterOne) {
+  for (const std::size_t size : {std::size_t{200}, std::size_t{70000}}) {
+    std::string with_pair;
+    while (with_pair.size() < size) with_pair += "zq the quick fox; ";
+    std::string without_pair;
+    while (without_pair.size() < size) without_pair += "the quick brown fox; ";
+    const WindowFilter first(shared(with_pair));
+    std::unique_ptr<WindowFilter> copy;
+    // The pair is set once in 300 filters, so the table's memory holds it
+    // under one mark while more filters than there are marks come after.
+    for (int round = 0; round < 600; ++round) {
+      const bool holds = round % 300 == 0;
+      WindowFilter filter(shared(holds ? with_pair : without_pair));
+      ASSERT_EQ(filter.may_contain("zq", false), holds) << size << ", round " << round;
+      ASSERT_EQ(filter.may_contain("ox", false), true) << size << ", round " << round;
+      if (round > 300 && !copy && !holds) copy = std::make_unique<WindowFilter>(filter);
+    }
+    WindowFilter asked = first;
+    EXPECT_TRUE(asked.may_contain("zq", false)) << size;
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->may_contain("zq", false)) << size;
+    EXPECT_TRUE(copy->may_contain("br", false)) << size;
+  }
 }
 
 TEST(WindowFilter, AShortTextsBytesAboveAsciiNeverRuleOutTheirOwnPairs) {
