@@ -319,10 +319,9 @@ SharedText SharedText::shared(std::shared_ptr<const std::string> buffer) {
   return SharedText(std::move(buffer), view);
 }
 
-bool ScanText::Filtered::may_contain(const std::shared_ptr<const std::string>& text, std::string_view needle,
-                                     bool fold) {
+WindowFilter* ScanText::Filtered::built(const std::shared_ptr<const std::string>& text) {
   if (!filter) filter = std::make_unique<WindowFilter>(text);
-  return filter->may_contain(needle, fold);
+  return filter.get();
 }
 
 ScanText::ScanText(std::string_view content, Searches searches)
@@ -374,26 +373,30 @@ SharedText ScanText::lowered_code() {
 
 bool ScanText::may_contain(std::string_view hay, std::string_view needle) {
   if (!filtered_ || needle.size() < 2) return true;
+  return filter_for(hay).may_contain(needle);
+}
+
+ScanText::FilterFor ScanText::filter_for(std::string_view hay) {
+  if (!filtered_) return {};
   // Most questions are about the lowered copy or the content once their
   // filter exists: answered here, without the set-up of the other cases.
   if (WindowFilter* filter = lowered_filter_.filter.get(); filter != nullptr) {
-    if (lowered_ && lies_within(hay, *lowered_)) return filter->may_contain(needle, false);
-    if (lies_within(hay, content_)) return filter->may_contain(needle, true);
+    if (lowered_ && lies_within(hay, *lowered_)) return {filter, false};
+    if (lies_within(hay, content_)) return {filter, true};
   }
-  return may_contain_elsewhere(hay, needle);
+  return filter_elsewhere(hay);
 }
 
-bool ScanText::may_contain_elsewhere(std::string_view hay, std::string_view needle) {
+ScanText::FilterFor ScanText::filter_elsewhere(std::string_view hay) {
   if (lies_within(hay, content_)) {
     // The filter of the lowered copy answers for the content too, with the
     // needle lowered: a needle in the content is lowered in the copy.
-    if (lowered_filter_.filter) return lowered_filter_.filter->may_contain(needle, true);
-    lowered();
-    return lowered_filter_.may_contain(lowered_, needle, true);
+    if (!lowered_filter_.filter) lowered();
+    return {lowered_filter_.built(lowered_), true};
   }
-  if (lowered_ && lies_within(hay, *lowered_)) return lowered_filter_.may_contain(lowered_, needle, false);
-  if (lowered_code_ && lies_within(hay, *lowered_code_)) return code_filter_.may_contain(lowered_code_, needle, false);
-  return true;
+  if (lowered_ && lies_within(hay, *lowered_)) return {lowered_filter_.built(lowered_), false};
+  if (lowered_code_ && lies_within(hay, *lowered_code_)) return {code_filter_.built(lowered_code_), false};
+  return {};
 }
 
 void ScanText::keep_copy() {

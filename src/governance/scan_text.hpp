@@ -107,6 +107,15 @@ class ScanText {
   // content or of one of the views. Unknown texts always answer true.
   bool may_contain(std::string_view hay, std::string_view needle);
 
+  // The filter that answers for `hay` (see may_contain), found once for a
+  // list of needles asked of the same text.
+  struct FilterFor {
+    WindowFilter* filter = nullptr;  // null: every needle may occur
+    bool fold = false;               // whether needles are lowered first
+    bool may_contain(std::string_view needle) const { return filter == nullptr || filter->may_contain(needle, fold); }
+  };
+  FilterFor filter_for(std::string_view hay);
+
   // check(path, content), run once per path on this text: later calls give
   // the first result. `run` computes it.
   template <class Run>
@@ -135,11 +144,11 @@ class ScanText {
   // A searched text and its filter, built on the first question.
   struct Filtered {
     std::unique_ptr<WindowFilter> filter;
-    bool may_contain(const std::shared_ptr<const std::string>& text, std::string_view needle, bool fold);
+    WindowFilter* built(const std::shared_ptr<const std::string>& text);
   };
 
-  // may_contain for the questions of the first case it does not answer itself.
-  [[gnu::noinline]] bool may_contain_elsewhere(std::string_view hay, std::string_view needle);
+  // filter_for for the texts of the first case it does not answer itself.
+  [[gnu::noinline]] FilterFor filter_elsewhere(std::string_view hay);
 
   // A large text keeps one of its two big views at a time, so a scan never
   // holds more than about twice the text (the views are rebuilt on demand).

@@ -141,14 +141,17 @@ std::size_t plain_find(std::string_view hay, std::string_view needle, std::size_
   return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
 }
 
-// The scan whose filter answers for `hay`, or null where none is asked.
-ScanText* filtering_scan(std::string_view hay) { return hay.size() >= kFilteredSize ? active_scan() : nullptr; }
+// The filter of the scan in progress that answers for `hay`, where one is asked.
+ScanText::FilterFor filter_for(std::string_view hay) {
+  ScanText* scan = hay.size() >= kFilteredSize ? active_scan() : nullptr;
+  return scan != nullptr ? scan->filter_for(hay) : ScanText::FilterFor{};
+}
 
-// Whether `needle` occurs in `hay`, asking `scan`'s filter first when given.
-bool holds(std::string_view hay, std::string_view needle, ScanText* scan) {
+// Whether `needle` occurs in `hay`, asking `filter` first.
+bool holds(std::string_view hay, std::string_view needle, const ScanText::FilterFor& filter) {
   if (needle.empty()) return true;
   if (hay.size() < needle.size()) return false;
-  if (scan != nullptr && !scan->may_contain(hay, needle)) return false;
+  if (!filter.may_contain(needle)) return false;
   return plain_find(hay, needle, 0) != std::string_view::npos;
 }
 
@@ -174,26 +177,26 @@ bool contains_any(std::string_view hay, Needles needles) {
   return contains_any(hay, Words(needles.begin(), needles.size()));
 }
 
-// The lists below find the active scan once for all their needles.
+// The lists below find the filter once for all their needles.
 bool contains_any(std::string_view hay, Words needles) {
-  ScanText* scan = filtering_scan(hay);
+  const ScanText::FilterFor filter = filter_for(hay);
   for (auto n : needles)
-    if (holds(hay, n, scan)) return true;
+    if (holds(hay, n, filter)) return true;
   return false;
 }
 
 std::string_view first_contained(std::string_view hay, Needles needles) {
-  ScanText* scan = filtering_scan(hay);
+  const ScanText::FilterFor filter = filter_for(hay);
   for (auto n : needles)
-    if (holds(hay, n, scan)) return n;
+    if (holds(hay, n, filter)) return n;
   return {};
 }
 
 std::vector<std::string_view> needles_within(std::string_view hay, Words needles) {
-  ScanText* scan = filtering_scan(hay);
+  const ScanText::FilterFor filter = filter_for(hay);
   std::vector<std::string_view> within;
   for (auto n : needles)
-    if (holds(hay, n, scan)) within.push_back(n);
+    if (holds(hay, n, filter)) within.push_back(n);
   return within;
 }
 

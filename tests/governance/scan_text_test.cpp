@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -323,6 +324,52 @@ TEST(ScanText, SearchesInsideTheScanFindWhatPlainSearchesFind) {
         return n;
       }()) << needle;
     }
+  }
+}
+
+// The list forms find the filter that answers for their text once, for all
+// their needles: on the content, its views and parts of them, each asked
+// first (so it builds its own filter) or after the content (so the code
+// text's filter is the lowered text's with the cuts added), they answer as
+// plain searches do, for needles across the places comments were taken
+// out, at the very end, in either case, of one byte, empty or too long.
+TEST(ScanText, NeedleListsAnswerAsPlainSearchesOfTheSameText) {
+  const std::string content = sample_text(6000, 21) + "Tail_End";
+  std::vector<std::size_t> cuts;
+  const std::string code_reference = lower(code_text(content, &cuts));
+  ASSERT_GT(cuts.size(), 10u);
+  std::vector<std::string> owned = {"const", "Value", "value", "VALUE", "fetch(", "tail_end", "Tail_End", "nd", "d",
+                                    "", "zz", "nothing here", "\xE2\x84\xAA", content + "!"};
+  for (std::size_t i = 0; i < 12; ++i) owned.push_back(code_reference.substr(cuts[i] >= 3 ? cuts[i] - 3 : 0, 6));
+  const std::vector<std::string_view> needles(owned.begin(), owned.end());
+  const auto expect_plain = [&](std::string_view hay, const std::string& what) {
+    std::vector<std::string_view> within;
+    for (std::string_view needle : needles)
+      if (hay.find(needle) != std::string_view::npos) within.push_back(needle);
+    EXPECT_EQ(needles_within(hay, Words(needles)), within) << what;
+    // Every run of four needles of the list, as a list of its own.
+    for (std::size_t i = 0; i + 4 <= needles.size(); ++i) {
+      const Words run = Words(needles).subspan(i, 4);
+      const bool any = std::any_of(run.begin(), run.end(),
+                                   [&](std::string_view needle) { return hay.find(needle) != std::string_view::npos; });
+      EXPECT_EQ(contains_any(hay, run), any) << what << ": from " << needles[i];
+    }
+  };
+  for (const bool content_first : {false, true}) {
+    const ScanScope scope(content, Searches::many);
+    if (content_first) expect_plain(content, "the content, asked first");
+    const SharedText low = lowered(content);
+    const SharedText code = lowered_code_text(content);
+    ASSERT_EQ(code.view(), code_reference);
+    const std::string what = content_first ? " after the content" : " asked first";
+    expect_plain(code.view(), "the code text" + what);
+    expect_plain(low.view(), "the lowered text" + what);
+    expect_plain(content, "the content" + what);
+    expect_plain(code.view().substr(cuts[3] - 2, 3000), "part of the code text" + what);
+    expect_plain(low.view().substr(low.view().size() - 200), "the lowered text's end" + what);
+    expect_plain(std::string_view(content).substr(1), "the content but its first byte" + what);
+    const std::string copy = content;
+    expect_plain(copy, "a copy of the content" + what);
   }
 }
 
