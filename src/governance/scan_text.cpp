@@ -28,6 +28,9 @@ thread_local std::unique_ptr<ScanText> t_last;
 constexpr std::size_t kLargeText = std::size_t{1} << 20;
 // From this size on a filter keeps a byte, not a bit, per pair of bytes.
 constexpr std::size_t kBytePerPairText = 65536;
+// From this size on a filter indexes its windows at the first needle its
+// pairs let through.
+constexpr std::size_t kIndexedAtOnceText = 4096;
 
 // Multiplicative hashing of a 4-byte window: the top bits of the product.
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
@@ -302,9 +305,12 @@ bool WindowFilter::may_contain(std::string_view needle, bool fold) {
     small[i] = fold ? fold_byte(b) : b;
   }
   if (windows_.empty()) {
-    // A needle let through costs a search; indexing costs about half a dozen.
+    // A needle let through costs a search; indexing costs about half a
+    // dozen. A text of a page or more lets so many needles past its pairs
+    // that its windows are nearly always indexed: at once, then, not after
+    // a few searches that find nothing.
     constexpr std::size_t kLetThroughBeforeIndexing = 4;
-    if (++let_through_ <= kLetThroughBeforeIndexing) return true;
+    if (unindexed_->size() < kIndexedAtOnceText && ++let_through_ <= kLetThroughBeforeIndexing) return true;
     index_windows(*unindexed_);
   }
   for (std::size_t i = 0; i + 4 <= n; ++i)

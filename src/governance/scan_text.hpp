@@ -34,7 +34,8 @@ namespace tolvar::governance::detail {
 
 // The byte pairs (exactly) and the 4-byte windows (hashed) of a text. The
 // pairs answer most questions, so the windows are indexed only once the pairs
-// have let a few needles through, or when the scan lets the text go.
+// have let a few needles through (one, from a page of text on), or when the
+// scan lets the text go.
 class WindowFilter {
  public:
   explicit WindowFilter(std::shared_ptr<const std::string> text);

@@ -69,9 +69,11 @@ TEST(Find, AgreesWithAPlainSearchAtEveryLengthAndStart) {
 }
 
 TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
-  // A short text keeps its pairs by a code of each byte, a long one exactly.
-  for (std::size_t size : {std::size_t{3000}, std::size_t{70000}}) {
-    const std::string text = lower(sample_text(size, 7));
+  // A short text keeps its pairs by a code of each byte, a long one exactly;
+  // from a page on the windows are indexed at the first needle let through.
+  for (std::size_t size : {std::size_t{3000}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
+                           std::size_t{65536}, std::size_t{70000}}) {
+    const std::string text = lower(sample_text(size, 7)).substr(0, size);
     WindowFilter filter(shared(text));
     // Every substring of up to 12 bytes, asked often enough that the windows
     // get indexed on the way.
