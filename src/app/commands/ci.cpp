@@ -602,7 +602,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     bool blocked = false;
     FileRead read = FileRead::Read;  // any other state is named as not scanned
   };
-  std::vector<FileReport> reports;
+  // The reports, in lists of no order; `ordered` is the report's order.
+  std::vector<std::vector<FileReport>> reports_of;
+  std::vector<FileReport*> ordered;
   std::uint64_t file_count = 0;
   const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
     FileReport report{with_forward_slashes(std::move(raw_rel)), {}, false, FileRead::Read};
@@ -622,7 +624,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   if (options.changed_only) {
     const std::vector<fs::path> files = staged_files(root);
     file_count = files.size();
-    reports.resize(files.size());
+    std::vector<FileReport>& reports = reports_of.emplace_back(files.size());
     platform::parallel_for(files.size(), platform::worker_count(files.size()), [&](std::size_t i) {
       const std::string raw_rel = relative_bytes(files[i], root);
       std::optional<std::string> content = staged_content(root, raw_rel);
@@ -630,6 +632,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       if (text::is_valid_utf8(*content)) reports[i] = judged(raw_rel, *content, false);
       else reports[i] = FileReport{with_forward_slashes(raw_rel), {}, false, FileRead::NotText};
     });
+    for (FileReport& report : reports) ordered.push_back(&report);
   } else {
     // Files are judged while the walk goes on, each read once; the report is
     // put in the walk's order afterwards, so it is the same on any machine.
@@ -650,7 +653,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     // Each worker keeps its own files' reports, so none waits on a lock that
     // another worker was stopped holding.
     const std::size_t workers = platform::worker_count(256);
-    std::vector<std::vector<FileReport>> reports_of(workers);
+    reports_of.resize(workers);
     std::atomic<std::uint64_t> walked_files{0};
     walk_tree_in_parallel(root, workers, rules, [&](const WalkedFile& file) {
       walked_files.fetch_add(1, std::memory_order_relaxed);
@@ -677,8 +680,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       reports_of[file.worker].push_back(std::move(report));
     });
     file_count = walked_files.load();
-    for (std::vector<FileReport>& kept : reports_of) std::move(kept.begin(), kept.end(), std::back_inserter(reports));
-    sort_in_walk_order(reports, [](FileReport& report) -> std::string& { return report.rel; });
+    ordered = merge_in_walk_order(reports_of, [](FileReport& report) -> std::string& { return report.rel; });
   }
 
   Counters counters;
@@ -686,7 +688,8 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   // The file lines are put together first and written at once: a stream
   // call per piece costs more than the lines themselves.
   std::string lines;
-  for (const FileReport& report : reports) {
+  for (const FileReport* each : ordered) {
+    const FileReport& report = *each;
     if (const std::optional<std::string> reason = not_scanned_reason(report.read)) {
       lines.append("SKIP   ").append(escape_for_terminal(report.rel)).append("  ").append(*reason).append("\n");
       continue;
@@ -697,6 +700,11 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       ++counters.violations;
     }
   }
+  // Every report holds strings of its own: they are freed on a thread per
+  // list, not one after another on this one.
+  const std::size_t freeing = spread_over_threads(ordered.size()) ? platform::worker_count(reports_of.size()) : 1;
+  ordered.clear();
+  platform::parallel_for(reports_of.size(), freeing, [&](std::size_t i) { std::vector<FileReport>().swap(reports_of[i]); });
   out << lines;
 
   if (!options.changed_only) audit_dependencies(root, counters, out);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/parallel_for.hpp"
+
 namespace tolvar::app::commands {
 
 // A chosen file: its path below the root (raw bytes, '/' between names) and
@@ -60,6 +62,51 @@ void sort_in_walk_order(std::vector<T>& items, Rel rel) {
   for (T& item : items) std::replace(rel(item).begin(), rel(item).end(), '/', '\0');
   std::sort(items.begin(), items.end(), [&](T& a, T& b) { return rel(a) < rel(b); });
   for (T& item : items) std::replace(rel(item).begin(), rel(item).end(), '\0', '/');
+}
+
+// Whether work on `items` reports is worth threads of its own: starting them
+// costs about as much as sorting a few thousand.
+inline bool spread_over_threads(std::size_t items) { return items >= 8192; }
+
+// The items of all `lists` in walk order, as pointers into the lists (which
+// are reordered, and must outlive the result). Each list is sorted on a
+// thread of its own and the sorted lists are merged: after a whole-tree walk
+// this runs alone, and one sort of every file's report was most of it.
+template <class T, class Rel>
+std::vector<T*> merge_in_walk_order(std::vector<std::vector<T>>& lists, Rel rel) {
+  // '/' made the lowest byte, as in sort_in_walk_order, for the merge too.
+  const auto swap_bytes = [&](std::vector<T>& list, char from, char to) {
+    for (T& item : list) std::replace(rel(item).begin(), rel(item).end(), from, to);
+  };
+  std::size_t total = 0;
+  for (const std::vector<T>& list : lists) total += list.size();
+  const std::size_t threads = spread_over_threads(total) ? platform::worker_count(lists.size()) : 1;
+  platform::parallel_for(lists.size(), threads, [&](std::size_t i) {
+    swap_bytes(lists[i], '/', '\0');
+    std::sort(lists[i].begin(), lists[i].end(), [&](T& a, T& b) { return rel(a) < rel(b); });
+  });
+  // A heap of each list's next item, the least on top.
+  struct Next {
+    T* item;
+    T* end;
+  };
+  const auto after = [&](const Next& a, const Next& b) { return rel(*b.item) < rel(*a.item); };
+  std::vector<Next> heads;
+  for (std::vector<T>& list : lists) {
+    if (!list.empty()) heads.push_back({list.data(), list.data() + list.size()});
+  }
+  std::make_heap(heads.begin(), heads.end(), after);
+  std::vector<T*> ordered;
+  ordered.reserve(total);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), after);
+    Next& next = heads.back();
+    ordered.push_back(next.item);
+    if (++next.item == next.end) heads.pop_back();
+    else std::push_heap(heads.begin(), heads.end(), after);
+  }
+  platform::parallel_for(lists.size(), threads, [&](std::size_t i) { swap_bytes(lists[i], '\0', '/'); });
+  return ordered;
 }
 
 }  // namespace tolvar::app::commands

@@ -683,10 +683,10 @@ TEST(CiWalkOrder, SlashRanksBelowEveryByte) {
   for (const auto& c : cases) EXPECT_EQ(walk_order_less(c.a, c.b), c.less) << c.a << " < " << c.b;
 }
 
-// The sort gives walk_order_less's order and the names as they were, over
+// The sort and the merge give walk_order_less's order and the names as they were, over
 // paths of names that share prefixes, end where another goes on, and hold
 // bytes on both sides of '/' and above ASCII.
-TEST(CiWalkOrder, SortAgreesWithTheOrderAndKeepsTheNames) {
+TEST(CiWalkOrder, SortAndMergeAgreeWithTheOrderAndKeepTheNames) {
   const std::vector<std::string> names = {"a", "a-b", "a.b", "ab", "b", "\xff", "\xc3\xa9", "-", "0", "a b"};
   std::vector<std::string> paths;
   std::uint32_t state = 303;
@@ -704,6 +704,29 @@ TEST(CiWalkOrder, SortAgreesWithTheOrderAndKeepsTheNames) {
   std::vector<std::string> expected = paths;
   std::stable_sort(expected.begin(), expected.end(), walk_order_less);
   EXPECT_EQ(sorted, expected);
+
+  // The same paths dealt out to lists of any sizes (some empty, one of
+  // them all), as the walk's workers keep them, and merged; on either side
+  // of the size from which the lists are sorted on threads of their own.
+  for (const std::size_t copies : {std::size_t{1}, std::size_t{24}}) {
+    std::vector<std::string> all;
+    for (std::size_t c = 0; c < copies; ++c) all.insert(all.end(), paths.begin(), paths.end());
+    ASSERT_EQ(spread_over_threads(all.size()), copies > 1);
+    std::vector<std::string> all_expected = all;
+    std::stable_sort(all_expected.begin(), all_expected.end(), walk_order_less);
+    for (const std::size_t list_count : {std::size_t{1}, std::size_t{3}, std::size_t{11}}) {
+      std::vector<std::vector<std::string>> lists(list_count + 1);  // the last stays empty
+      for (std::size_t i = 0; i < all.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        lists[list_count == 1 ? 0 : (state >> 8) % list_count].push_back(all[i]);
+      }
+      const std::vector<std::string*> merged =
+          merge_in_walk_order(lists, [](std::string& path) -> std::string& { return path; });
+      std::vector<std::string> got;
+      for (const std::string* path : merged) got.push_back(*path);
+      EXPECT_EQ(got, all_expected) << copies << " copies in " << list_count << " lists";
+    }
+  }
 }
 
 TEST(CiPaths, SensitiveAndSourceTests) {
