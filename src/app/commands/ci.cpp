@@ -686,26 +686,38 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   Counters counters;
   counters.files = file_count;
   // The file lines are put together first and written at once: a stream
-  // call per piece costs more than the lines themselves.
-  std::string lines;
-  for (const FileReport* each : ordered) {
-    const FileReport& report = *each;
-    if (const std::optional<std::string> reason = not_scanned_reason(report.read)) {
-      lines.append("SKIP   ").append(escape_for_terminal(report.rel)).append("  ").append(*reason).append("\n");
-      continue;
+  // call per piece costs more than the lines themselves. A long report is put
+  // together in parts, each on a thread of its own, written in order.
+  const std::size_t parts = spread_over_threads(ordered.size()) ? platform::worker_count(ordered.size()) : 1;
+  std::vector<std::string> lines_of(parts);
+  std::vector<std::uint64_t> blocked_of(parts, 0);
+  platform::parallel_for(parts, parts, [&](std::size_t part) {
+    const std::size_t begin = ordered.size() * part / parts;
+    const std::size_t end = ordered.size() * (part + 1) / parts;
+    std::string& lines = lines_of[part];
+    std::size_t size = 0;
+    for (std::size_t i = begin; i < end; ++i) size += ordered[i]->lines.size();
+    lines.reserve(size);
+    for (std::size_t i = begin; i < end; ++i) {
+      const FileReport& report = *ordered[i];
+      if (const std::optional<std::string> reason = not_scanned_reason(report.read)) {
+        lines.append("SKIP   ").append(escape_for_terminal(report.rel)).append("  ").append(*reason).append("\n");
+        continue;
+      }
+      lines.append(report.lines);
+      if (report.blocked) ++blocked_of[part];
     }
-    lines.append(report.lines);
-    if (report.blocked) {
-      ++counters.blocked;
-      ++counters.violations;
-    }
+  });
+  for (const std::uint64_t blocked : blocked_of) {
+    counters.blocked += blocked;
+    counters.violations += blocked;
   }
   // Every report holds strings of its own: they are freed on a thread per
   // list, not one after another on this one.
   const std::size_t freeing = spread_over_threads(ordered.size()) ? platform::worker_count(reports_of.size()) : 1;
   ordered.clear();
   platform::parallel_for(reports_of.size(), freeing, [&](std::size_t i) { std::vector<FileReport>().swap(reports_of[i]); });
-  out << lines;
+  for (const std::string& lines : lines_of) out << lines;
 
   if (!options.changed_only) audit_dependencies(root, counters, out);
 

@@ -85,26 +85,31 @@ std::vector<T*> merge_in_walk_order(std::vector<std::vector<T>>& lists, Rel rel)
     swap_bytes(lists[i], '/', '\0');
     std::sort(lists[i].begin(), lists[i].end(), [&](T& a, T& b) { return rel(a) < rel(b); });
   });
-  // A heap of each list's next item, the least on top.
-  struct Next {
-    T* item;
-    T* end;
-  };
-  const auto after = [&](const Next& a, const Next& b) { return rel(*b.item) < rel(*a.item); };
-  std::vector<Next> heads;
+  // The sorted lists merged two at a time, the merges of a round each on a
+  // thread of its own.
+  std::vector<std::vector<T*>> runs;
   for (std::vector<T>& list : lists) {
-    if (!list.empty()) heads.push_back({list.data(), list.data() + list.size()});
+    if (list.empty()) continue;
+    std::vector<T*>& run = runs.emplace_back();
+    run.reserve(list.size());
+    for (T& item : list) run.push_back(&item);
   }
-  std::make_heap(heads.begin(), heads.end(), after);
-  std::vector<T*> ordered;
-  ordered.reserve(total);
-  while (!heads.empty()) {
-    std::pop_heap(heads.begin(), heads.end(), after);
-    Next& next = heads.back();
-    ordered.push_back(next.item);
-    if (++next.item == next.end) heads.pop_back();
-    else std::push_heap(heads.begin(), heads.end(), after);
+  const auto before = [&](T* a, T* b) { return rel(*a) < rel(*b); };
+  while (runs.size() > 1) {
+    std::vector<std::vector<T*>> merged((runs.size() + 1) / 2);
+    platform::parallel_for(merged.size(), std::min(threads, merged.size()), [&](std::size_t i) {
+      if (2 * i + 1 == runs.size()) {
+        merged[i] = std::move(runs[2 * i]);
+        return;
+      }
+      const std::vector<T*>& first = runs[2 * i];
+      const std::vector<T*>& second = runs[2 * i + 1];
+      merged[i].resize(first.size() + second.size());
+      std::merge(first.begin(), first.end(), second.begin(), second.end(), merged[i].begin(), before);
+    });
+    runs = std::move(merged);
   }
+  std::vector<T*> ordered = runs.empty() ? std::vector<T*>() : std::move(runs.front());
   platform::parallel_for(lists.size(), threads, [&](std::size_t i) { swap_bytes(lists[i], '\0', '/'); });
   return ordered;
 }

@@ -452,6 +452,38 @@ TEST_F(Ci, ReportFollowsTheWalkOrderWhateverThreadFinishesFirst) {
     EXPECT_NE(blocks[i].find("  " + in_order[i] + "  "), std::string::npos) << blocks[i];
 }
 
+// A report of more files than one thread puts in order (the lists are then
+// sorted, merged and joined in parts on threads of their own) still follows
+// the walk's order, with a binary among them named in its place, and counts
+// every block once.
+TEST_F(Ci, AReportOfThousandsOfFilesFollowsTheWalkOrderAndCountsEachBlock) {
+  constexpr int kFiles = 8300;
+  std::vector<std::string> in_order;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string rel = "m" + std::to_string(i % 7) + "/p" + std::to_string(100 + i % 13) + "/f" +
+                            std::to_string(10000 + i) + ".ts";
+    in_order.push_back(rel);
+    put(rel, kAwsKeyLine);
+  }
+  const std::string binary = "m3/p105/f20000.ts";
+  put(binary, "\xff\xfe not text");
+  std::sort(in_order.begin(), in_order.end());
+  const CiRun r = run(false, true);
+  const std::vector<std::string> blocks = block_lines(r.out);
+  ASSERT_EQ(blocks.size(), in_order.size());
+  for (std::size_t i = 0; i < in_order.size(); ++i)
+    ASSERT_NE(blocks[i].find("  " + in_order[i] + "  "), std::string::npos) << i << ": " << blocks[i];
+  // The binary's line comes after the last file of its folder before it.
+  const std::size_t skip = r.out.find("SKIP   " + binary + "  ");
+  ASSERT_NE(skip, std::string::npos);
+  EXPECT_LT(r.out.find("m3/p105/f18221.ts"), skip);
+  EXPECT_GT(r.out.find("m3/p106/"), skip);
+  EXPECT_NE(r.out.find("Tolvar: " + std::to_string(kFiles + 1) + " file(s) scanned, " + std::to_string(kFiles) +
+                       " blocked, " + std::to_string(kFiles) + " violation(s)."),
+            std::string::npos)
+      << r.out.substr(r.out.size() - 200);
+}
+
 // A huge file is not read: it is reported as skipped for its size, and the
 // scan stays quick and small whatever the file claims to hold.
 TEST_F(Ci, AFileLargerThanTheBoundIsSkippedUnread) {
