@@ -221,18 +221,31 @@ struct BraceDepth {
 };
 
 #if defined(__x86_64__)
-// Thirty-two bytes at a time; returns where it stopped. Every processor
+// Sixty-four bytes at a time (two loads, one test of both halves' masks),
+// then one block of thirty-two; returns where it stopped. Every processor
 // with AVX2 has the population count, which the masks' counts use.
-__attribute__((target("avx2,popcnt"))) std::size_t brace_depth_32_at_once(std::string_view text,
-                                                                            BraceDepth& state) {
-  const __m256i open = _mm256_set1_epi8('{');
-  const __m256i close = _mm256_set1_epi8('}');
+__attribute__((target("avx2"))) inline void brace_masks_32(const char* at, std::uint32_t& opens,
+                                                           std::uint32_t& closes) {
+  const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  opens = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('{'))));
+  closes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('}'))));
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t brace_depth_avx2(std::string_view text, BraceDepth& state) {
   std::size_t at = 0;
-  for (; at + 32 <= text.size(); at += 32) {
-    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
-    const auto opens = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, open)));
-    const auto closes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, close)));
+  for (; at + 64 <= text.size(); at += 64) {
+    std::uint32_t opens_low = 0, closes_low = 0, opens_high = 0, closes_high = 0;
+    brace_masks_32(text.data() + at, opens_low, closes_low);
+    brace_masks_32(text.data() + at + 32, opens_high, closes_high);
+    const std::uint64_t opens = (std::uint64_t{opens_high} << 32) | opens_low;
+    const std::uint64_t closes = (std::uint64_t{closes_high} << 32) | closes_low;
     if ((opens | closes) != 0) state.take(opens, closes);
+  }
+  if (at + 32 <= text.size()) {
+    std::uint32_t opens = 0, closes = 0;
+    brace_masks_32(text.data() + at, opens, closes);
+    if ((opens | closes) != 0) state.take(opens, closes);
+    at += 32;
   }
   return at;
 }
@@ -244,7 +257,7 @@ std::int64_t deepest_brace_nesting(std::string_view text) {
   BraceDepth state;
   std::size_t at = 0;
 #if defined(__x86_64__)
-  if (text.size() >= 32 && cpu::has_avx2()) at = brace_depth_32_at_once(text, state);
+  if (text.size() >= 32 && cpu::has_avx2()) at = brace_depth_avx2(text, state);
 #endif
 #if defined(__SSE2__)
   const __m128i open = _mm_set1_epi8('{');

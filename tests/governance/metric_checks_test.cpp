@@ -234,19 +234,23 @@ TEST(UnusedVariables, OnlyLinesThatBeginWithADeclarationDeclare) {
 }
 
 // The deepest nesting a plain walk of every byte finds: the check fires from
-// seven levels and names the depth. Random texts of every length up to a few
-// blocks, braces dense and sparse, so that opens and closes share blocks, a
-// close meets no open one, and both lie on each side of every block's edge.
+// seven levels and names the depth. Random texts of every length up to
+// several blocks of each width (64, 32 and 16 bytes, then single bytes),
+// braces dense and sparse, opens and closes about as many or either more
+// often, so that opens and closes share blocks, a close meets no open one,
+// a block's opens reach the deepest depth so far or just past it, and all of
+// them lie on each side of every block's edge.
 TEST(DeepNesting, AgreesWithAPlainWalkOfEveryByte) {
   testing::Draws draws(4242);
   const std::string others = "x \n(\xe2\x80\x94[";
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t length = draws.below(140);
-    const std::size_t opens = 1 + draws.below(6);  // of eight braces' places in ten bytes
+  for (int round = 0; round < 6000; ++round) {
+    const std::size_t length = draws.below(600);
+    const std::size_t braces = 1 + draws.below(15);  // of sixteen bytes
+    const std::size_t opens = 1 + draws.below(7);    // of eight braces
     std::string content;
     for (std::size_t i = 0; i < length; ++i) {
-      const std::size_t pick = draws.below(10);
-      content += pick < opens ? '{' : pick < 8 ? '}' : others[draws.below(others.size())];
+      if (draws.below(16) >= braces) content += others[draws.below(others.size())];
+      else content += draws.below(8) < opens ? '{' : '}';
     }
     std::int64_t depth = 0;
     std::int64_t deepest = 0;
