@@ -122,6 +122,34 @@ void classify_64(const char* at, std::uint64_t& name, std::uint64_t& high) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The same masks from two loads of thirty-two bytes, each byte's class
+// looked up by its two halves: bit 0 of a high half's entry stands for the
+// digits' row, bit 1 for the rows of 'A'..'O' and 'a'..'o', bit 2 for those
+// of 'P'..'Z' and 'p'..'z', bit 3 for '_'; a low half's entry holds each bit
+// whose row has a name character at that column. Bytes from 0x80 have no
+// row.
+__attribute__((target("avx2"))) void classify_64_avx2(const char* at, std::uint64_t& name, std::uint64_t& high) {
+  const __m256i rows = _mm256_setr_epi8(0, 0, 0, 1, 2, 4 | 8, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0, 0, 0, 1, 2, 4 | 8, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i columns = _mm256_setr_epi8(1 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4,
+                                           1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 2 | 4, 2, 2, 2, 2, 2 | 8,  //
+                                           1 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4,
+                                           1 | 2 | 4, 1 | 2 | 4, 1 | 2 | 4, 2 | 4, 2, 2, 2, 2, 2 | 8);
+  const __m256i low_half = _mm256_set1_epi8(0x0f);
+  name = 0;
+  high = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + half * 32));
+    const __m256i row = _mm256_shuffle_epi8(rows, _mm256_and_si256(_mm256_srli_epi16(block, 4), low_half));
+    const __m256i column = _mm256_shuffle_epi8(columns, _mm256_and_si256(block, low_half));
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(row, column), _mm256_setzero_si256());
+    name |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))} << (half * 32);
+    high |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(block))} << (half * 32);
+  }
+}
+#endif
+
 // Counts, capped at two, the runs of name characters that spell a declared
 // name as a whole. Runs never overlap, so each is an occurrence the exact
 // count of non-overlapping occurrences also finds: a name seen twice here is
@@ -156,13 +184,21 @@ void count_whole_names(std::string_view content, const std::unordered_map<std::s
     judge(start, pos);
     return pos;
   };
+#if defined(__x86_64__)
+  const bool wide = cpu::has_avx2();
+#endif
   std::size_t pos = 0;  // never inside a run: the byte before it ends one or is a separator
   while (pos < content.size()) {
 #if defined(__SSE2__)
     if (pos + 64 <= content.size()) {
       std::uint64_t name = 0;
       std::uint64_t high = 0;
+#if defined(__x86_64__)
+      if (wide) classify_64_avx2(content.data() + pos, name, high);
+      else classify_64(content.data() + pos, name, high);
+#else
       classify_64(content.data() + pos, name, high);
+#endif
       if (high == 0) {
         std::size_t after = pos + 64;
         for (std::uint64_t starts = name & ~(name << 1); starts != 0; starts &= starts - 1) {

@@ -180,9 +180,9 @@ TEST(UnusedVariables, AgreesWithAPlainCountOfEachName) {
 }
 
 // Every ASCII byte and a few multi-byte characters, as the text between and
-// around used names, at every place a name can take in a block of sixteen
-// bytes (the walk classifies sixteen bytes at once): the verdict is still
-// the plain count's.
+// around used names, at every place a name can take in a block of sixty-four
+// bytes (the walk classifies sixty-four bytes at once, in parts of sixteen or
+// thirty-two): the verdict is still the plain count's.
 TEST(UnusedVariables, EveryByteAroundNamesAtEveryOffset) {
   std::vector<std::string> glue;
   for (int c = 1; c < 128; ++c)
@@ -193,7 +193,7 @@ TEST(UnusedVariables, EveryByteAroundNamesAtEveryOffset) {
   std::string head;
   for (const std::string& name : declared) head += "const " + name + " = 1\n";
   for (const std::string& g : glue) {
-    for (std::size_t pad = 0; pad < 34; ++pad) {
+    for (std::size_t pad = 0; pad < 66; ++pad) {
       // ab and cd9 used, glued to the byte; e_f only inside a longer run
       // (unless the byte ends it); the others declared only.
       const std::string content = head + std::string(pad, ' ') + "ab" + g + "cd9" + g + "xe_f" + g + "\n";
