@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
-#include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -257,9 +257,7 @@ struct BraceDepth {
 };
 
 #if defined(__x86_64__)
-// Sixty-four bytes at a time (two loads, one test of both halves' masks),
-// then one block of thirty-two; returns where it stopped. Every processor
-// with AVX2 has the population count, which the masks' counts use.
+// The masks of `{` and `}` in the thirty-two bytes at `at`.
 __attribute__((target("avx2"))) inline void brace_masks_32(const char* at, std::uint32_t& opens,
                                                            std::uint32_t& closes) {
   const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -267,6 +265,9 @@ __attribute__((target("avx2"))) inline void brace_masks_32(const char* at, std::
   closes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('}'))));
 }
 
+// Sixty-four bytes at a time (two loads, one test of both halves' masks),
+// then one block of thirty-two; returns where it stopped. Every processor
+// with AVX2 has the population count, which the masks' counts use.
 __attribute__((target("avx2,popcnt"))) std::size_t brace_depth_avx2(std::string_view text, BraceDepth& state) {
   std::size_t at = 0;
   for (; at + 64 <= text.size(); at += 64) {
