@@ -1,5 +1,7 @@
 #include "host/session/opencode_session.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,17 +21,19 @@ Json rule(const char* permission, const char* pattern, const char* action) {
   return Json{{"action", action}, {"pattern", pattern}, {"permission", permission}};
 }
 
-// Whether the event stream is open. The server hands an event only to the
-// streams subscribed when it happens, so a turn sent before its session's
-// stream is subscribed loses its events and waits for nothing: a session
-// (and a fork) is started only once its stream is open. The server
-// subscribes a stream before it writes the stream's first bytes (its
-// `server.connected` greeting): the first bytes mark the stream open. A
-// stream that ended marks it too, so nobody waits on a stream that is gone
-// (its failure is the next event).
-class OpenCodeStreamOpened {
+// Whether the event stream is open, and whether the server ended it. The
+// server hands an event only to the streams subscribed when it happens, so a
+// turn sent before its session's stream is subscribed loses its events and
+// waits for nothing: a session (and a fork) is started only once its stream
+// is open. The server subscribes a stream before it writes the stream's first
+// bytes (its `server.connected` greeting): the first bytes mark the stream
+// open. A stream that ended marks it too, so nobody waits on a stream that is
+// gone (its failure is the next event). A body the server closed is its
+// output ending: the server is going, and the end lets it finish going so
+// its exit status is its own, not the kill's.
+class OpenCodeStreamState {
  public:
-  void mark() {
+  void mark_open() {
     {
       std::lock_guard lock(mutex_);
       if (open_) return;
@@ -37,7 +41,12 @@ class OpenCodeStreamOpened {
     }
     changed_.notify_all();
   }
-  bool wait(platform::Deadline deadline) {
+  void mark_closed_by_server() {
+    closed_by_server_.store(true);
+    mark_open();
+  }
+  bool closed_by_server() const { return closed_by_server_.load(); }
+  bool wait_open(platform::Deadline deadline) {
     std::unique_lock lock(mutex_);
     if (deadline.is_never()) {
       changed_.wait(lock, [&] { return open_; });
@@ -50,11 +59,12 @@ class OpenCodeStreamOpened {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+  std::atomic<bool> closed_by_server_ = false;
 };
 
 // Reads the server's event stream into `events` until it ends or `stop`.
 void opencode_event_stream(const OpenCodeClient& client, const std::string& session_id, const EventSender& events,
-                           OpenCodeStreamOpened& opened, std::stop_token stop) {
+                           OpenCodeStreamState& stream, std::stop_token stop) {
   auto headers = client.headers();
   headers.emplace_back("Accept", "text/event-stream");
   SseFramer framer;
@@ -63,7 +73,7 @@ void opencode_event_stream(const OpenCodeClient& client, const std::string& sess
   const auto end = http::stream_get(
       client.base_url() + "/event?directory=" + client.directory(), headers,
       [&](std::string_view chunk) {
-        opened.mark();
+        stream.mark_open();
         for (const auto& data : framer.push(chunk)) {
           for (auto& ev : map_opencode_event(data, session_id, state)) {
             if (!events.send(std::move(ev), stop)) {
@@ -75,7 +85,8 @@ void opencode_event_stream(const OpenCodeClient& client, const std::string& sess
         return true;
       },
       stop);
-  opened.mark();
+  if (end.kind == http::StreamEnd::Kind::Ended) stream.mark_closed_by_server();
+  stream.mark_open();
   if (receiver_gone || end.kind == http::StreamEnd::Kind::Stopped) return;
   std::string text = "event stream ended";
   if (end.kind == http::StreamEnd::Kind::ConnectFailed) text = "event stream connect: " + end.error;
@@ -121,15 +132,15 @@ class OpenCodeBase : public BaseSession {
     auto [sender, receiver] = make_event_queue();
     receiver_ = std::move(receiver);
     stream_thread_ = std::jthread(
-        [client = client_, id = session_id_, events = std::move(sender), opened = opened_](std::stop_token stop) {
-          opencode_event_stream(client, id, events, *opened, stop);
+        [client = client_, id = session_id_, events = std::move(sender), stream = stream_](std::stop_token stop) {
+          opencode_event_stream(client, id, events, *stream, stop);
         });
   }
 
   // Returns once the event stream is open; throws SessionError::Start
   // labelled `label` when it has not opened within the limit.
   void await_stream_open(const std::string& label) const {
-    if (!opened_->wait(platform::Deadline::after(platform::saturating_seconds(open_limit_secs_))))
+    if (!stream_->wait_open(platform::Deadline::after(platform::saturating_seconds(open_limit_secs_))))
       throw SessionError::start(label + ": the event stream did not open within " +
                                 std::to_string(open_limit_secs_) + "s");
   }
@@ -160,6 +171,7 @@ class OpenCodeBase : public BaseSession {
     }
   }
   const OpenCodeClient& client() const { return client_; }
+  bool stream_closed_by_server() const { return stream_->closed_by_server(); }
   std::uint64_t open_limit_secs() const { return open_limit_secs_; }
 
   // Stops the stream before anything it uses goes away.
@@ -169,7 +181,7 @@ class OpenCodeBase : public BaseSession {
   OpenCodeClient client_;
   std::string session_id_;
   std::uint64_t open_limit_secs_;
-  std::shared_ptr<OpenCodeStreamOpened> opened_ = std::make_shared<OpenCodeStreamOpened>();
+  std::shared_ptr<OpenCodeStreamState> stream_ = std::make_shared<OpenCodeStreamState>();
   EventReceiver receiver_;
   std::jthread stream_thread_;
 };
@@ -202,7 +214,8 @@ class OpenCodeSession final : public OpenCodeBase {
   }
   void end() override {
     delete_session();
-    server_->child().reap(BaseOutput::Open);
+    const bool output_ended = stream_closed_by_server() || server_->tail()->wait_ended(std::chrono::milliseconds(0));
+    server_->child().reap(output_ended ? BaseOutput::Ended : BaseOutput::Open);
   }
   std::optional<std::string> stderr_tail() const override {
     return exited_aware_tail(server_->child(), *server_->tail());

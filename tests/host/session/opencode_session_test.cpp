@@ -201,24 +201,29 @@ TEST(OpenCodeSession, EndDeletesTheSessionAndStopsTheServer) {
 }
 
 TEST(OpenCodeSession, ServerDyingMidTurnFailsTheTurnAndKeepsItsStderr) {
-  FakeDir fake(std::string(R"(== POST /session/*/prompt_async
+  // A server's streams close as it exits, a moment before its status can be
+  // read; the second closes them well before it exits. Either way the end
+  // waits for the server's own status instead of killing it.
+  for (const char* ending : {"die 3\n", "close_streams\ndie 3 400\n"}) {
+    SCOPED_TRACE(ending);
+    FakeDir fake(std::string(R"(== POST /session/*/prompt_async
 event )") + kPart + R"({"id":"p","sessionID":"{{session}}","type":"text","text":"partial"}}}
 stderr panic: out of memory
-die 3
-)");
-  auto session = start(fake);
-  try {
-    session->send_turn("x");
-  } catch (const SessionError&) {
-    // The server may die before it answers; the events tell the same story.
+)" + ending);
+    auto session = start(fake);
+    try {
+      session->send_turn("x");
+    } catch (const SessionError&) {
+      // The server may die before it answers; the events tell the same story.
+    }
+    const auto events = testing::collect_turn(*session);
+    const std::vector<SessionEvent> expected = {
+        event::Text{"partial"}, event::TurnDone{TurnOutcome::failed("event stream ended"), std::nullopt}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(testing::wait_stderr(*session, "panic"), "panic: out of memory");
+    session->end();
+    EXPECT_EQ(session->exit_status(), 3u);
   }
-  const auto events = testing::collect_turn(*session);
-  const std::vector<SessionEvent> expected = {
-      event::Text{"partial"}, event::TurnDone{TurnOutcome::failed("event stream ended"), std::nullopt}};
-  EXPECT_EQ(events, expected);
-  EXPECT_EQ(testing::wait_stderr(*session, "panic"), "panic: out of memory");
-  session->end();
-  EXPECT_EQ(session->exit_status(), 3u);
 }
 
 TEST(OpenCodeSession, ServerThatNeverAnnouncesIsStoppedAtTheTimeOut) {
