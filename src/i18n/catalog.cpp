@@ -174,15 +174,17 @@ namespace {
 // Each language's catalog is parsed on its first lookup: a process reads
 // one language (zh-CN too only for a key its own catalog lacks), and
 // parsing all three made up most of a short command's start. Initialised
-// exactly once per language, other threads waiting until it is complete;
-// never released before the process ends.
+// exactly once per language, other threads waiting until it is complete.
+// Never destroyed: freeing a parsed catalog's thousands of strings is most of
+// what a command does at its exit, and a lookup from another static object's
+// destructor still finds its text.
 struct EmbeddedCatalogs {
   std::array<std::once_flag, 3> parsed;
   CatalogTable table;
 };
 
 EmbeddedCatalogs& embedded_catalogs() {
-  static EmbeddedCatalogs catalogs;
+  static EmbeddedCatalogs& catalogs = *new EmbeddedCatalogs;
   return catalogs;
 }
 
