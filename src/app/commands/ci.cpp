@@ -225,25 +225,32 @@ std::optional<std::string> staged_content(const fs::path& root, const std::strin
 // A file the walk found lies where its path below the root says: every
 // folder on the way was opened below its parent without following a link,
 // and the file itself was read the same way.
-governance::PlacedPath walked_place(const std::string& rel, const governance::GovernedPlace& place) {
-  fs::path relative(rel);  // parsed once, for both
-  fs::path resolved = place.root() / relative;
-  return governance::PlacedPath{governance::Landing::Inside, std::move(resolved), std::move(relative)};
+void place_walked(governance::PlacedPath& placed, const std::string& rel, const governance::GovernedPlace& place) {
+  placed.landing = governance::Landing::Inside;
+  placed.relative.assign(rel);  // parsed once, for both
+  placed.resolved = place.root();
+  placed.resolved /= placed.relative;
 }
 
 // The write call of one file: its path and content, and where it lies when
 // the walk found it. A root that could not be made absolute, or one under
-// /proc, is left to the full resolution.
-governance::ToolCall write_call(const std::string& rel, std::string content, const governance::GovernedPlace& place,
-                                bool walked) {
-  governance::ToolCall call;
+// /proc, is left to the full resolution. A worker fills one call for each of
+// its files, so the path strings and their component lists keep their
+// memory from one file to the next; every member the judgement reads is set
+// here, the others are never written.
+void fill_write_call(governance::ToolCall& call, const std::string& rel, std::string content,
+                     const governance::GovernedPlace& place, bool walked) {
   call.kind = governance::ToolKind::Write;
-  call.write.paths = {rel};
+  call.write.paths.resize(1);
+  call.write.paths.front().assign(rel);
   call.write.content = std::move(content);
   const fs::path& root = place.root();
-  if (walked && root.is_absolute() && !root.native().starts_with("/proc"))
-    call.write.first_target_placed = walked_place(rel, place);
-  return call;
+  if (walked && root.is_absolute() && !root.native().starts_with("/proc")) {
+    if (!call.write.first_target_placed) call.write.first_target_placed.emplace();
+    place_walked(*call.write.first_target_placed, rel, place);
+  } else {
+    call.write.first_target_placed.reset();
+  }
 }
 
 // This program's own files in a project (the settings `tolvar init` writes,
@@ -277,7 +284,8 @@ std::vector<Decision> judge_file(const std::string& rel, std::string& content,
     if (secret.fired) findings.push_back(std::move(secret));
     return findings;
   }
-  governance::ToolCall call = write_call(rel, std::move(content), place, walked);
+  thread_local governance::ToolCall call;
+  fill_write_call(call, rel, std::move(content), place, walked);
   std::vector<Decision> findings = findings_of(call, policy, place);
   content = std::move(call.write.content);
   return findings;
@@ -608,8 +616,11 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   std::uint64_t file_count = 0;
   const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
     FileReport report{with_forward_slashes(std::move(raw_rel)), {}, false, FileRead::Read};
-    const std::vector<Decision> findings =
-        judge_file(text::decode_utf8_lossy(report.rel), content, policy, place, walked);
+    // A well-formed name (nearly every one) is judged as it is, not copied.
+    std::string decoded;
+    const std::string& name =
+        text::is_valid_utf8(report.rel) ? report.rel : (decoded = text::decode_utf8_lossy(report.rel));
+    const std::vector<Decision> findings = judge_file(name, content, policy, place, walked);
     if (findings.empty()) return report;
     const std::string shown_rel = escape_for_terminal(report.rel);
     for (const Decision& decision : findings) {

@@ -186,6 +186,28 @@ TEST_F(Ci, AHardLinkToAGovernanceFileIsFoundWhereverTheWalkMeetsIt) {
       << r.out;
 }
 
+// A worker judges file after file; what one file's judgement learnt of its
+// place (its path, where it lies) must never be taken for the next one's.
+// One folder is walked by one thread, in the order it lists, so links and
+// plain copies of the same text are judged interleaved on that thread.
+TEST_F(Ci, EachFileOfAFolderIsJudgedAtItsOwnPlace) {
+  put(".tolvarrc", "[governance]\n");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 24; ++i) {
+    const std::string link = "link" + std::to_string(i) + ".toml";
+    fs::create_hard_link(root_ / ".tolvarrc", root_ / link);
+    expected.push_back("BLOCK  QK-SEC-001  " + link + "  Tolvar: write to `" + link + "` blocked (QK-SEC-001)");
+    put("plain" + std::to_string(i) + ".toml", "[governance]\n");
+  }
+  std::sort(expected.begin(), expected.end());
+
+  const CiRun r = run(false, true);
+  std::vector<std::string> blocks = block_lines(r.out);
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(blocks, expected) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nTolvar: 49 file(s) scanned, 24 blocked, 24 violation(s).\n")) << r.out;
+}
+
 TEST_F(Ci, ChangedOnlyJudgesWhatIsStaged) {
   ASSERT_TRUE(git(root_, {"init", "-q"}));
   put("src/clean.ts", kCleanLine);
