@@ -115,10 +115,10 @@ namespace {
 
 // The floor's part of a write's judgement: its decision where it decides
 // (a blocked target, or nothing inside the project to judge), else the
-// path the rule table judges next.
+// path the rule table judges next (one of the call's own targets, or none).
 struct FloorVerdict {
   std::optional<Decision> decided;
-  std::string table_path;
+  std::string_view table_path;
 };
 
 FloorVerdict write_floor(const WriteCall& call, const GovernedPlace& place) {
@@ -137,7 +137,7 @@ FloorVerdict write_floor(const WriteCall& call, const GovernedPlace& place) {
 
   // Every value of a duplicated target is judged; the last one inside the
   // project (the one a lenient reader keeps) goes on to the rule table.
-  std::optional<std::string> scanned_path;
+  std::string_view scanned_path;
   bool any_inside = call.paths.empty();
   for (std::size_t i = 0; i < call.paths.size(); ++i) {
     const std::string& target = call.paths[i];
@@ -159,7 +159,7 @@ FloorVerdict write_floor(const WriteCall& call, const GovernedPlace& place) {
   if (call.paths.empty()) {
     if (Decision d = pre_write_floor_decision("", content); d.fired) return {std::move(d), {}};
   }
-  return {std::nullopt, scanned_path.value_or(std::string())};
+  return {std::nullopt, scanned_path};
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ Decision judge_write(const WriteCall& call, const GovernedPlace& place, const Go
                      RuleScope scope, const FrontendFlag& static_frontend_only) {
   FloorVerdict floor = write_floor(call, place);
   if (floor.decided) return std::move(*floor.decided);
-  const std::string& path = floor.table_path;
+  const std::string_view path = floor.table_path;
   const bool frontend_only = static_frontend_only ? static_frontend_only(path) : false;
   Decision scan = scan_content_with_policy(path, call.content, policy, frontend_only);
   if (!scan.fired) return Decision::pass();
@@ -182,7 +182,7 @@ std::vector<Decision> judge_write_findings(const WriteCall& call, const Governed
   FloorVerdict floor = write_floor(call, place);
   // Clauses already reported, folded as the driver folds disabled ones.
   std::vector<std::string> reported;
-  std::string path = floor.table_path;
+  std::string_view path = floor.table_path;
   if (floor.decided) {
     if (!floor.decided->fired) return findings;
     // The floor ignores the policy: a clause the policy disables that it
@@ -193,7 +193,7 @@ std::vector<Decision> judge_write_findings(const WriteCall& call, const Governed
     if (already_off) return findings;
     reported.push_back(detail::lower(findings.front().clause));
     // The table judges the last target inside, as it would have.
-    path = call.paths.empty() ? std::string() : call.paths.back();
+    path = call.paths.empty() ? std::string_view() : std::string_view(call.paths.back());
   }
   for (Decision& d : scan_content_findings_with_policy(path, call.content, policy, false)) {
     std::string folded = detail::lower(d.clause);
