@@ -605,7 +605,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   // together by the worker that judged it, so the main thread after the
   // walk only orders the files and joins their lines.
   struct FileReport {
-    std::string rel;  // '/' between names, raw bytes
+    std::string key;  // its path below the root, raw bytes, as a walk key (to_walk_key)
     std::string lines;  // the file's finding lines, as printed
     bool blocked = false;
     FileRead read = FileRead::Read;  // any other state is named as not scanned
@@ -614,21 +614,31 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<std::vector<FileReport>> reports_of;
   std::vector<FileReport*> ordered;
   std::uint64_t file_count = 0;
+  // A file's report: its key, and the lines of its findings, which name it
+  // by its path ('/' between names, as the key holds it until they are made).
   const auto judged = [&](std::string raw_rel, std::string& content, bool walked) {
     FileReport report{with_forward_slashes(std::move(raw_rel)), {}, false, FileRead::Read};
+    const std::string& rel = report.key;
     // A well-formed name (nearly every one) is judged as it is, not copied.
     std::string decoded;
-    const std::string& name =
-        text::is_valid_utf8(report.rel) ? report.rel : (decoded = text::decode_utf8_lossy(report.rel));
+    const std::string& name = text::is_valid_utf8(rel) ? rel : (decoded = text::decode_utf8_lossy(rel));
     const std::vector<Decision> findings = judge_file(name, content, policy, place, walked);
-    if (findings.empty()) return report;
-    const std::string shown_rel = escape_for_terminal(report.rel);
-    for (const Decision& decision : findings) {
-      const bool blocks = finding_blocks(decision.clause);
-      report.blocked = report.blocked || blocks;
-      report.lines.append(blocks ? "BLOCK  " : "WARN   ").append(decision.clause).append("  ").append(shown_rel);
-      report.lines.append("  ").append(escape_for_terminal(first_sentence(decision.message))).append("\n");
+    if (!findings.empty()) {
+      const std::string shown_rel = escape_for_terminal(rel);
+      for (const Decision& decision : findings) {
+        const bool blocks = finding_blocks(decision.clause);
+        report.blocked = report.blocked || blocks;
+        report.lines.append(blocks ? "BLOCK  " : "WARN   ").append(decision.clause).append("  ").append(shown_rel);
+        report.lines.append("  ").append(escape_for_terminal(first_sentence(decision.message))).append("\n");
+      }
     }
+    to_walk_key(report.key);
+    return report;
+  };
+  // The report of a file that was not judged: its key alone.
+  const auto unjudged = [](std::string raw_rel, FileRead read) {
+    FileReport report{with_forward_slashes(std::move(raw_rel)), {}, false, read};
+    to_walk_key(report.key);
     return report;
   };
 
@@ -641,7 +651,7 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       std::optional<std::string> content = staged_content(root, raw_rel);
       if (!content) return;
       if (text::is_valid_utf8(*content)) reports[i] = judged(raw_rel, *content, false);
-      else reports[i] = FileReport{with_forward_slashes(raw_rel), {}, false, FileRead::NotText};
+      else reports[i] = unjudged(raw_rel, FileRead::NotText);
     });
     for (FileReport& report : reports) ordered.push_back(&report);
   } else {
@@ -665,6 +675,13 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     // another worker was stopped holding.
     const std::size_t workers = platform::worker_count(256);
     reports_of.resize(workers);
+    // Each worker puts its own reports in walk order once it has judged its
+    // last file, while others still judge theirs: after the walk the lists
+    // are only merged.
+    rules.worker_done = [&](std::size_t worker) {
+      std::vector<FileReport>& list = reports_of[worker];
+      std::sort(list.begin(), list.end(), [](const FileReport& a, const FileReport& b) { return a.key < b.key; });
+    };
     std::atomic<std::uint64_t> walked_files{0};
     walk_tree_in_parallel(root, workers, rules, [&](const WalkedFile& file) {
       walked_files.fetch_add(1, std::memory_order_relaxed);
@@ -681,8 +698,8 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
         if (read == FileRead::Read && !governance::detail::is_ascii(content) &&
             !governance::detail::is_well_formed_utf8(content))
           read = FileRead::NotText;
-        if (read == FileRead::Read) report = judged(std::string(file.rel), content, true);
-        else report.rel = with_forward_slashes(std::string(file.rel));
+        report = read == FileRead::Read ? judged(std::string(file.rel), content, true)
+                                        : unjudged(std::string(file.rel), read);
       }
       if (content.capacity() > kKeptReadBuffer) content = std::string();
       report.read = read;
@@ -691,7 +708,10 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
       reports_of[file.worker].push_back(std::move(report));
     });
     file_count = walked_files.load();
-    ordered = merge_in_walk_order(reports_of, [](FileReport& report) -> std::string& { return report.rel; });
+    std::size_t kept = 0;
+    for (const std::vector<FileReport>& list : reports_of) kept += list.size();
+    ordered = merge_sorted_lists(reports_of, [](FileReport& report) -> std::string& { return report.key; },
+                                 spread_over_threads(kept) ? platform::worker_count(reports_of.size()) : 1);
   }
 
   Counters counters;
@@ -712,7 +732,9 @@ int run_ci(const CiOptions& options, std::ostream& out, std::ostream& err) {
     for (std::size_t i = begin; i < end; ++i) {
       const FileReport& report = *ordered[i];
       if (const std::optional<std::string> reason = not_scanned_reason(report.read)) {
-        lines.append("SKIP   ").append(escape_for_terminal(report.rel)).append("  ").append(*reason).append("\n");
+        std::string rel = report.key;
+        from_walk_key(rel);
+        lines.append("SKIP   ").append(escape_for_terminal(rel)).append("  ").append(*reason).append("\n");
         continue;
       }
       lines.append(report.lines);

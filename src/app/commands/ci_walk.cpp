@@ -295,6 +295,13 @@ void walk_tree_in_parallel(const std::filesystem::path& root, std::size_t worker
       piece = PendingWork{};  // drop the descriptor it held before waiting
       queue.done();
     }
+    if (!rules.worker_done) return;
+    try {
+      rules.worker_done(number);
+    } catch (...) {
+      const std::lock_guard lock(error_mutex);
+      if (!first_error) first_error = std::current_exception();
+    }
   };
   work(0);
   helpers.join();

@@ -626,12 +626,19 @@ TEST(CiWalk, VisitsEveryChosenFileOnceOnAnyNumberOfWorkers) {
     std::multiset<std::string> seen;
     std::set<std::thread::id> threads;
     std::map<std::size_t, std::set<std::thread::id>> threads_of_number;
+    // Each worker is told once, on its own thread, that it will visit no more.
+    std::map<std::size_t, std::vector<std::thread::id>> done_of_number;
+    rules.worker_done = [&](std::size_t number) {
+      const std::lock_guard lock(mutex);
+      done_of_number[number].push_back(std::this_thread::get_id());
+    };
     walk_tree_in_parallel(root, workers, rules, [&](const WalkedFile& file) {
       // The file is reachable where the walk says it is.
       struct stat st {};
       const bool opened = ::fstatat(file.dir_fd, file.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
       const std::lock_guard lock(mutex);
       EXPECT_TRUE(opened) << file.rel;
+      EXPECT_EQ(done_of_number.count(file.worker), 0U) << file.rel << " visited after its worker was done";
       seen.insert(std::string(file.rel));
       threads.insert(std::this_thread::get_id());
       threads_of_number[file.worker].insert(std::this_thread::get_id());
@@ -645,6 +652,13 @@ TEST(CiWalk, VisitsEveryChosenFileOnceOnAnyNumberOfWorkers) {
     for (const auto& [number, of_number] : threads_of_number) {
       EXPECT_LT(number, workers);
       EXPECT_EQ(of_number.size(), 1U) << "number " << number << " of " << workers;
+      const auto done = done_of_number.find(number);
+      ASSERT_NE(done, done_of_number.end()) << "number " << number << " never done";
+      EXPECT_EQ(done->second, std::vector<std::thread::id>{*of_number.begin()}) << "number " << number;
+    }
+    for (const auto& [number, done_on] : done_of_number) {
+      EXPECT_LT(number, workers);
+      EXPECT_EQ(done_on.size(), 1U) << "number " << number;
     }
   }
 }
