@@ -5,7 +5,9 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <memory_resource>
 #include <unordered_map>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -160,8 +162,8 @@ __attribute__((target("avx2"))) void classify_64_avx2(const char* at, std::uint6
 // Sixty-four bytes of ASCII are split into runs at once from their bit
 // masks; a run that reaches the end of those bytes, and any bytes holding a
 // multi-byte character, are walked a character at a time.
-void count_whole_names(std::string_view content, const std::unordered_map<std::string_view, std::size_t>& index,
-                       std::vector<std::size_t>& counts) {
+void count_whole_names(std::string_view content, const std::pmr::unordered_map<std::string_view, std::size_t>& index,
+                       std::pmr::vector<std::size_t>& counts) {
   const auto length_bit = [](std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); };
   std::array<std::uint64_t, 256> lengths_by_first_byte{};  // bit min(length, 63) of each declared name
   for (const auto& entry : index)
@@ -369,7 +371,12 @@ Decision check_todo_comments(std::string_view path, std::string_view content) {
 
 Decision check_unused_variables(std::string_view path, std::string_view content) {
   if (!gates::unused_variables.admits(path, content) || is_test_path(path, false)) return Decision::pass();
-  std::vector<std::string_view> declared;  // in line order, skipped names left out
+  // The lists and the index of one file's names are made in a block each
+  // thread keeps (more from the heap only for a file of thousands of
+  // names), and all let go at once: no allocation per name.
+  alignas(std::max_align_t) thread_local std::array<std::byte, 16384> kept_block;
+  std::pmr::monotonic_buffer_resource names_memory(kept_block.data(), kept_block.size());
+  std::pmr::vector<std::string_view> declared(&names_memory);  // in line order, skipped names left out
   for_each_line(content, [&](std::string_view line) {
     if (!may_declare(line)) return;
     std::string_view name = declared_name(line);
@@ -380,19 +387,19 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
   // Only "fewer than two occurrences" matters. Whole-name runs settle most
   // names (a name declared twice, or used, is seen twice); the rest were seen
   // once, as their declaration, and may still occur inside longer words.
-  std::unordered_map<std::string_view, std::size_t> index;
+  std::pmr::unordered_map<std::string_view, std::size_t> index(&names_memory);
   for (auto name : declared) index.try_emplace(name, index.size());
   // A name declared twice is used, so three unused names are three names.
   if (index.size() < 3) return Decision::pass();
   // Each declaration is a whole run, so a doubtful name was declared once.
-  std::vector<std::string_view> doubtful;  // in declaration order
+  std::pmr::vector<std::string_view> doubtful(&names_memory);  // in declaration order
   if (index.size() <= kCountedWithoutTheWalk) {
     // Every name is doubtful: the walk would only spare searches, and few
     // names cost fewer than it does.
     for (auto name : declared)
       if (index.at(name) == doubtful.size()) doubtful.push_back(name);
   } else {
-    std::vector<std::size_t> whole(index.size(), 0);
+    std::pmr::vector<std::size_t> whole(index.size(), 0, &names_memory);
     count_whole_names(content, index, whole);
     for (auto name : declared)
       if (whole[index.at(name)] < 2) doubtful.push_back(name);
@@ -400,7 +407,7 @@ Decision check_unused_variables(std::string_view path, std::string_view content)
   // The finding names the first five unused names and needs three: count the
   // doubtful names as plain substrings in batches, in declaration order, until
   // five are known unused (one pass when most of them are).
-  std::vector<std::string_view> unused;
+  std::pmr::vector<std::string_view> unused(&names_memory);
   // The first names are each looked for at most twice, with the text's
   // filter and the wide search: most files settle within a few names, and a
   // search costs a fraction of the automaton's step per byte. The rest go to
