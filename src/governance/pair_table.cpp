@@ -1,21 +1,23 @@
 #include "governance/pair_table.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace tolvar::governance::detail {
 namespace {
 
-// A table's memory while no table uses it, with the last mark it was used with.
+// A table's memory while no table uses it, with the highest mark it holds.
 struct Spare {
   std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-  std::uint8_t mark = 0;
+  std::size_t capacity = 0;
+  std::uint8_t top = 0;
 };
 
-// A few spares per thread bound the memory kept: a scan holds two or three
-// tables at a time (the lowered text's, the code text's, a kept scan's).
-constexpr std::size_t kSpares = 4;
+// A few spares per thread bound the memory kept: a scan holds up to four
+// tables at a time (the pairs and the windows of the lowered text and of the
+// code text) and the scan kept on the thread as many again.
+constexpr std::size_t kSpares = 8;
 
 struct Spares {
   std::array<Spare, kSpares> kept;
@@ -30,48 +32,75 @@ thread_local Spares t_spares;
 
 Spares::~Spares() { t_spares_gone = true; }
 
-// A spare of `size` entries, or an empty one.
+// The smallest spare of at least `size` entries, or an empty one: a larger
+// table is not taken for a small one while a small one fits.
 Spare take_spare(std::size_t size) {
   if (t_spares_gone) return {};
+  Spare* best = nullptr;
   for (Spare& spare : t_spares.kept)
-    if (spare.bytes && spare.size == size) return std::move(spare);
-  return {};
+    if (spare.bytes && spare.capacity >= size && (best == nullptr || spare.capacity < best->capacity)) best = &spare;
+  return best != nullptr ? std::move(*best) : Spare{};
 }
 
-void give_back(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size, std::uint8_t mark) {
+// Keeps `bytes` in a free place, or in place of a smaller spare: a larger
+// one serves more tables.
+void give_back(std::unique_ptr<std::uint8_t[]> bytes, std::size_t capacity, std::uint8_t top) {
   if (!bytes || t_spares_gone) return;
-  for (Spare& spare : t_spares.kept)
+  Spare* place = nullptr;
+  for (Spare& spare : t_spares.kept) {
     if (!spare.bytes) {
-      spare = Spare{std::move(bytes), size, mark};
-      return;
+      place = &spare;
+      break;
     }
+    if (spare.capacity < capacity && (place == nullptr || spare.capacity < place->capacity)) place = &spare;
+  }
+  if (place != nullptr) *place = Spare{std::move(bytes), capacity, top};
 }
 
 }  // namespace
 
 PairTable::PairTable(std::size_t size) : size_(size) {
   Spare spare = take_spare(size);
-  if (spare.bytes && spare.mark != 0xFF) {
+  if (spare.bytes && spare.top != 0xFF) {
     bytes_ = std::move(spare.bytes);
-    mark_ = static_cast<std::uint8_t>(spare.mark + 1);
+    capacity_ = spare.capacity;
+    mark_ = top_ = static_cast<std::uint8_t>(spare.top + 1);
     return;
   }
-  // New memory, or marks run out: every entry cleared, the first mark taken.
-  bytes_ = spare.bytes ? std::move(spare.bytes) : std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  std::memset(bytes_.get(), 0, size);
-  mark_ = 1;
+  // New memory, or marks run out: every byte cleared, the first mark taken.
+  if (spare.bytes) {
+    bytes_ = std::move(spare.bytes);
+    capacity_ = spare.capacity;
+  } else {
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    capacity_ = size;
+  }
+  std::memset(bytes_.get(), 0, capacity_);
+  mark_ = top_ = 1;
 }
 
 PairTable::PairTable(const PairTable& other) : size_(other.size_), mark_(other.mark_) {
-  // other's bytes and mark: what its memory held before does not matter.
+  // other's entries and mark; the spare's bytes past them stay as they were,
+  // so its highest mark is kept too.
   Spare spare = take_spare(size_);
-  bytes_ = spare.bytes ? std::move(spare.bytes) : std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+  if (spare.bytes) {
+    bytes_ = std::move(spare.bytes);
+    capacity_ = spare.capacity;
+  } else {
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+    capacity_ = size_;
+  }
+  top_ = std::max(spare.top, other.top_);
   std::memcpy(bytes_.get(), other.bytes_.get(), size_);
 }
 
 PairTable::PairTable(PairTable&& other) noexcept
-    : bytes_(std::move(other.bytes_)), size_(other.size_), mark_(other.mark_) {}
+    : bytes_(std::move(other.bytes_)),
+      size_(other.size_),
+      capacity_(other.capacity_),
+      mark_(other.mark_),
+      top_(other.top_) {}
 
-PairTable::~PairTable() { give_back(std::move(bytes_), size_, mark_); }
+PairTable::~PairTable() { give_back(std::move(bytes_), capacity_, top_); }
 
 }  // namespace tolvar::governance::detail

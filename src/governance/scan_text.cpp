@@ -74,36 +74,44 @@ std::uint32_t quad_at(const unsigned char* p) {
   return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The bit of a window's hash `h` lies in word h >> 5 of a table of 32-bit
-// words, at bit h & 31.
-constexpr unsigned kWordShift = 5;
-constexpr std::uint32_t kBitInWord = 31;
+// The four bytes of a window of a needle, ASCII lower-cased: a byte is an
+// upper-case letter when its low seven bits lie in 'A'..'Z' (adding 0x3F
+// sets its top bit from 'A' on, adding 0x25 from past 'Z' on, with no carry
+// into the next byte) and its own top bit is clear.
+std::uint32_t folded_quad(std::uint32_t quad) {
+  const std::uint32_t low = quad & 0x7F7F7F7Fu;
+  const std::uint32_t upper = (low + 0x3F3F3F3Fu) & ~(low + 0x25252525u) & ~quad & 0x80808080u;
+  return quad | upper >> 2;
+}
+
+std::uint32_t loaded_quad(const char* p) {
+  std::uint32_t quad;
+  std::memcpy(&quad, p, sizeof quad);
+  return quad;
+}
 
 #if defined(__x86_64__)
 // The windows of `p` hashed thirty-two at a time where the processor has
 // AVX2: four loads one byte apart hold the windows at every place of 32
-// bytes, each lane one window, hashed as quad_at's value is; each hash's word
-// and the bit within it are made in the same lanes, so setting a bit takes
-// scalar code only a load of each and an `or`. Returns where the caller goes on.
+// bytes, each lane one window, hashed as quad_at's value is; setting each
+// window's entry is then a load of its hash and a store of the mark.
+// Returns where the caller goes on.
 __attribute__((target("avx2"))) std::size_t index_windows_32_at_once(const unsigned char* p, std::size_t n,
-                                                                     unsigned shift, std::uint32_t* windows) {
+                                                                     unsigned shift, std::uint8_t* seen,
+                                                                     std::uint8_t mark) {
   const __m256i factor = _mm256_set1_epi32(static_cast<int>(kHashFactor));
   const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
-  const __m256i bit_in_word = _mm256_set1_epi32(static_cast<int>(kBitInWord));
-  const __m256i one = _mm256_set1_epi32(1);
-  alignas(32) std::uint32_t words[4][8];
-  alignas(32) std::uint32_t bits[4][8];
+  alignas(32) std::uint32_t hashes[32];
   std::size_t i = 0;
   // Lane k of load j is the window at i + j + 4k; the last load ends at i + 35.
   for (; i + 35 <= n; i += 32) {
     for (unsigned j = 0; j < 4; ++j) {
       const __m256i quads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + j));
-      const __m256i h = _mm256_srl_epi32(_mm256_mullo_epi32(quads, factor), count);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(words[j]), _mm256_srli_epi32(h, kWordShift));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bits[j]), _mm256_sllv_epi32(one, _mm256_and_si256(h, bit_in_word)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(hashes + 8 * j),
+                         _mm256_srl_epi32(_mm256_mullo_epi32(quads, factor), count));
     }
-    for (unsigned j = 0; j < 4; ++j)
-      for (unsigned k = 0; k < 8; ++k) windows[words[j][k]] |= bits[j][k];
+#pragma GCC unroll 32
+    for (unsigned k = 0; k < 32; ++k) seen[hashes[k]] = mark;
   }
   return i;
 }
@@ -196,30 +204,29 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text)
 }
 
 void WindowFilter::index_now() {
-  if (windows_.empty() && unindexed_) index_windows(*unindexed_);
+  if (!windows_ && unindexed_) index_windows(*unindexed_);
 }
 
 void WindowFilter::index_windows(std::string_view text) {
   const std::size_t n = text.size();
-  // Four to eight bits per window keep at most a quarter of them set, far
-  // fewer in source, which repeats most of its windows (eight to sixteen
-  // cleared more table than they saved searches); large texts are capped at
-  // half a megabyte, which stays in cache while it is built.
-  std::size_t bits = 4096;
-  while (bits < 4 * n && bits < (std::size_t{1} << 22)) bits <<= 1;
-  windows_.assign(bits >> kWordShift, 0);
-  shift_ = 32 - static_cast<unsigned>(std::countr_zero(bits));
+  // Two to four entries per window keep at most half of them set, far fewer
+  // in source, which repeats most of its windows; more entries cost more in
+  // fresh pages and cache misses than the searches their sparser table saves.
+  // Large texts are capped at half a megabyte, which stays in cache while it
+  // is built.
+  std::size_t entries = 4096;
+  while (entries < 2 * n && entries < (std::size_t{1} << 19)) entries <<= 1;
+  windows_.emplace(entries);
+  shift_ = 32 - static_cast<unsigned>(std::countr_zero(entries));
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint32_t* windows = windows_.data();
+  std::uint8_t* seen = windows_->data();
+  const std::uint8_t mark = windows_->mark();
   const unsigned shift = shift_;
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (cpu::has_avx2()) i = index_windows_32_at_once(p, n, shift, windows);
+  if (cpu::has_avx2()) i = index_windows_32_at_once(p, n, shift, seen, mark);
 #endif
-  for (; i + 4 <= n; ++i) {
-    const std::uint32_t h = (quad_at(p + i) * kHashFactor) >> shift;
-    windows[h >> kWordShift] |= std::uint32_t{1} << (h & kBitInWord);
-  }
+  for (; i + 4 <= n; ++i) seen[(quad_at(p + i) * kHashFactor) >> shift] = mark;
   unindexed_.reset();
 }
 
@@ -228,17 +235,14 @@ void WindowFilter::add_pair_at(const unsigned char* p) {
   pairs_.set(pairs_.size() == kShortPairs ? short_pair_index(pair) : pair);
 }
 
-void WindowFilter::add_window_at(const unsigned char* p) {
-  const std::uint32_t h = (quad_at(p) * kHashFactor) >> shift_;
-  windows_[h >> kWordShift] |= std::uint32_t{1} << (h & kBitInWord);
-}
+void WindowFilter::add_window_at(const unsigned char* p) { windows_->set((quad_at(p) * kHashFactor) >> shift_); }
 
 WindowFilter WindowFilter::with_cuts(std::shared_ptr<const std::string> text,
                                      const std::vector<std::size_t>& cuts) const {
   WindowFilter out = *this;
   const auto* p = reinterpret_cast<const unsigned char*>(text->data());
   const std::size_t n = text->size();
-  const bool indexed = !windows_.empty();
+  const bool indexed = windows_.has_value();
   for (const std::size_t cut : cuts) {
     // The pair and the windows that start before the cut and end after it.
     if (cut >= 1 && cut + 1 <= n) out.add_pair_at(p + cut - 1);
@@ -251,9 +255,16 @@ WindowFilter WindowFilter::with_cuts(std::shared_ptr<const std::string> text,
   return out;
 }
 
-bool WindowFilter::has_window(std::uint32_t window) const {
-  const std::uint32_t h = (window * kHashFactor) >> shift_;
-  return (windows_[h >> kWordShift] >> (h & kBitInWord)) & 1;
+bool WindowFilter::has_window(std::uint32_t window) const { return windows_->is_set((window * kHashFactor) >> shift_); }
+
+bool WindowFilter::windows_known(std::string_view needle, bool fold) const {
+  const char* s = needle.data();
+  const std::size_t n = needle.size();
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    const std::uint32_t quad = loaded_quad(s + i);
+    if (!has_window(fold ? folded_quad(quad) : quad)) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -294,28 +305,20 @@ bool pairs_known_in(std::string_view needle, const PairTable& pairs) {
 bool WindowFilter::may_contain(std::string_view needle, bool fold) {
   const std::size_t n = needle.size();
   if (n < 2) return true;
-  if (!(fold ? pairs_known_in<true>(needle, pairs_) : pairs_known_in<false>(needle, pairs_)))
-    return false;
+  const auto pairs_known = [&] { return fold ? pairs_known_in<true>(needle, pairs_) : pairs_known_in<false>(needle, pairs_); };
+  // Once indexed, a needle's first window rules out far more than its first
+  // pairs do (most pairs of a source text occur in it): windows first.
+  if (windows_) return (n < 4 || windows_known(needle, fold)) && pairs_known();
+  if (!pairs_known()) return false;
   if (n < 4) return true;
-  // Needles are short: the windows are asked of a folded copy.
-  unsigned char small[64];
-  if (n > sizeof small) return true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(needle[i]);
-    small[i] = fold ? fold_byte(b) : b;
-  }
-  if (windows_.empty()) {
-    // A needle let through costs a search; indexing costs about half a
-    // dozen. A text of a page or more lets so many needles past its pairs
-    // that its windows are nearly always indexed: at once, then, not after
-    // a few searches that find nothing.
-    constexpr std::size_t kLetThroughBeforeIndexing = 4;
-    if (unindexed_->size() < kIndexedAtOnceText && ++let_through_ <= kLetThroughBeforeIndexing) return true;
-    index_windows(*unindexed_);
-  }
-  for (std::size_t i = 0; i + 4 <= n; ++i)
-    if (!has_window(quad_at(small + i))) return false;
-  return true;
+  // A needle let through costs a search; indexing costs about half a
+  // dozen. A text of a page or more lets so many needles past its pairs
+  // that its windows are nearly always indexed: at once, then, not after
+  // a few searches that find nothing.
+  constexpr std::size_t kLetThroughBeforeIndexing = 4;
+  if (unindexed_->size() < kIndexedAtOnceText && ++let_through_ <= kLetThroughBeforeIndexing) return true;
+  index_windows(*unindexed_);
+  return windows_known(needle, fold);
 }
 
 SharedText SharedText::owned(std::string text) { return shared(make_buffer(std::move(text))); }

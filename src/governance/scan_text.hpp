@@ -55,14 +55,15 @@ class WindowFilter {
 
  private:
   bool has_window(std::uint32_t window) const;
+  bool windows_known(std::string_view needle, bool fold) const;
   void index_windows(std::string_view text);
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
 
   // A byte per pair of 7-bit byte codes for a short text, per byte pair for a longer one.
   PairTable pairs_;
-  std::vector<std::uint32_t> windows_;  // a bit per hash of a 4-byte window, once indexed
-  unsigned shift_ = 0;                  // 32 - log2(bits of windows_)
+  std::optional<PairTable> windows_;    // an entry per hash of a 4-byte window, once indexed
+  unsigned shift_ = 0;                  // 32 - log2(entries of windows_)
   std::shared_ptr<const std::string> unindexed_;  // the text while its windows are not indexed
   std::size_t let_through_ = 0;         // needles the pairs let through before indexing
 };

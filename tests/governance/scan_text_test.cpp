@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "governance/blanking.hpp"
+#include "governance/pair_table.hpp"
 #include "governance/scan_util.hpp"
 #include "governance/tokenizer.hpp"
 
@@ -241,6 +244,139 @@ TEST(WindowFilter, ALongIndexedTextRulesOutNeedlesWhoseWindowsItLacks) {
     EXPECT_TRUE(filter.may_contain(needle, false)) << needle;
 }
 
+// Tables of three sizes made, set, copied and let go in a long mixed order,
+// on a thread of their own (so its spares start empty), against a plain
+// reference: a table made has no entry set, whatever memory it took, a copy
+// has exactly the entries of its original, and each keeps what was set in
+// it. Small tables take the memory of larger ones, copies too, through more
+// uses than a table has marks.
+TEST(PairTable, ATableHasExactlyTheEntriesSetInItThroughSparesOfEverySize) {
+  std::thread([] {
+    constexpr std::size_t kSizes[] = {256, 1024, 4096};
+    struct Live {
+      std::optional<PairTable> table;
+      std::vector<bool> set;
+    };
+    Live live[3];
+    std::uint32_t state = 17;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    const auto expect_exactly = [](const Live& l, int step) {
+      for (std::size_t i = 0; i < l.table->size(); ++i)
+        ASSERT_EQ(l.table->is_set(i), l.set[i]) << "entry " << i << " of " << l.table->size() << ", step " << step;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      Live& l = live[next() % 3];
+      const std::uint32_t what = next() % 4;
+      if (what == 0 || !l.table) {
+        l.table.reset();
+        const std::size_t size = kSizes[next() % 3];
+        l.table.emplace(size);
+        l.set.assign(size, false);
+      } else if (what == 1) {
+        // A copy of another live table in place of this one.
+        const Live& from = live[next() % 3];
+        if (!from.table || &from == &l) continue;
+        std::optional<PairTable> copy(std::in_place, *from.table);
+        std::vector<bool> copied = from.set;
+        l.table.reset();
+        l.table.emplace(std::move(*copy));
+        l.set = std::move(copied);
+      } else {
+        for (int k = 0; k < 20; ++k) {
+          const std::size_t i = next() % l.table->size();
+          l.table->set(i);
+          l.set[i] = true;
+        }
+      }
+      expect_exactly(l, step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }).join();
+}
+
+// A window's table is taken from the spares earlier filters of the thread
+// gave back, of any size at least its own, without clearing: a window of an
+// earlier text is never one of a later text, through more filters than a
+// table has marks, with tables of three sizes taking each other's memory and
+// copies made on the way. "zqxj" has every pair in both texts, so only the
+// windows can tell them apart.
+TEST(WindowFilter, AWindowOfAnEarlierFiltersTextIsNoWindowOfALaterOne) {
+  const auto text_of = [](std::size_t size, bool with_window) {
+    std::string text = with_window ? "zqxj " : "";
+    while (text.size() < size) text += "zq qx xj the quick fox; ";
+    return text;
+  };
+  const std::size_t sizes[] = {300, 5000, 70000};
+  for (int round = 0; round < 700; ++round) {
+    const std::size_t size = sizes[round % 3];
+    const bool holds = round % 250 == 0;
+    WindowFilter filter(shared(text_of(size, holds)));
+    filter.index_now();
+    ASSERT_EQ(filter.may_contain("zqxj", false), holds) << size << ", round " << round;
+    ASSERT_TRUE(filter.may_contain("the quick", false)) << size << ", round " << round;
+    if (round % 7 == 0) {
+      // A copy takes a spare too, and gives back memory whose bytes past its
+      // own table are those of the spare.
+      WindowFilter copy = filter;
+      ASSERT_EQ(copy.may_contain("zqxj", false), holds) << size << ", copy, round " << round;
+    }
+  }
+}
+
+// Two filters alive at once on one thread hold tables of their own: each
+// knows its own text's windows and not the other's, whichever was made and
+// indexed first, for every kind of table.
+TEST(WindowFilter, TwoFiltersAliveAtOnceAnswerEachForItsOwnText) {
+  for (const std::size_t size : {std::size_t{300}, std::size_t{5000}, std::size_t{70000}}) {
+    std::string first = "zqxj ";
+    std::string second = "vkwy ";
+    while (first.size() < size) first += "zq qx xj vk kw wy the fox; ";
+    while (second.size() < size) second += "zq qx xj vk kw wy the fox; ";
+    WindowFilter a(shared(first));
+    a.index_now();
+    WindowFilter b(shared(second));
+    b.index_now();
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_TRUE(a.may_contain("zqxj", false)) << size;
+      EXPECT_FALSE(a.may_contain("vkwy", false)) << size;
+      EXPECT_TRUE(b.may_contain("vkwy", false)) << size;
+      EXPECT_FALSE(b.may_contain("zqxj", false)) << size;
+    }
+  }
+}
+
+// Every window of texts around the sizes where the window table stops
+// growing is known once indexed.
+TEST(WindowFilter, KnowsEveryWindowOfTextsAtTheTablesSizeCap) {
+  for (const std::size_t size : {std::size_t{262143}, std::size_t{262144}, std::size_t{262145},
+                                 std::size_t{1100000}}) {
+    const std::string text = lower(sample_text(size, 13)).substr(0, size);
+    WindowFilter filter(shared(text));
+    filter.index_now();
+    for (std::size_t start = 0; start + 4 <= text.size(); ++start)
+      ASSERT_TRUE(filter.may_contain(std::string_view(text).substr(start, 4), false)) << size << " at " << start;
+  }
+}
+
+// A needle asked with folding is lowered byte by byte as `lower` does, four
+// bytes at a time: every byte value in every place of a window, beside
+// letters of both cases, is known when its lowered form is in the text.
+TEST(WindowFilter, FoldsEveryByteOfAWindowAsLowerDoes) {
+  for (unsigned place = 0; place < 4; ++place) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      std::string needle = place % 2 == 0 ? "QxZa" : "a@z[";
+      needle[place] = static_cast<char>(byte);
+      const std::string lowered = lower(needle);
+      std::string text = "the " + lowered + " end";
+      while (text.size() < 4200) text += " filler text;";
+      WindowFilter filter(shared(text));
+      filter.index_now();
+      ASSERT_TRUE(filter.may_contain(needle, true)) << "byte " << byte << " at " << place;
+      ASSERT_TRUE(filter.may_contain(lowered, false)) << "byte " << byte << " at " << place;
+    }
+  }
+}
+
 TEST(WindowFilter, WithCutsAnswersForTheTextWithoutItsComments) {
   const std::string text = lower(sample_text(4000, 3));
   std::vector<std::size_t> cuts;
@@ -255,6 +391,11 @@ TEST(WindowFilter, WithCutsAnswersForTheTextWithoutItsComments) {
     for (std::size_t start = 0; start + 8 <= code.size(); ++start)
       ASSERT_TRUE(code_filter.may_contain(std::string_view(code).substr(start, 8), false))
           << "at " << start << " indexed first: " << indexed_first;
+    // The filter it was made from still answers for its own text, with
+    // both alive.
+    for (std::size_t start = 0; start + 8 <= text.size(); ++start)
+      ASSERT_TRUE(filter.may_contain(std::string_view(text).substr(start, 8), false))
+          << "original at " << start << " indexed first: " << indexed_first;
   }
 }
 
