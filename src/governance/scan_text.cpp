@@ -32,8 +32,7 @@ constexpr std::size_t kBytePerPairText = 65536;
 // pairs let through.
 constexpr std::size_t kIndexedAtOnceText = 4096;
 
-// Multiplicative hashing of a 4-byte window: the top bits of the product.
-constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
+constexpr std::uint32_t kHashFactor = WindowFilter::kHashFactor;
 
 bool same_text(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
 
@@ -72,22 +71,6 @@ constexpr ShortCodes kShortCodes = [] {
 
 std::uint32_t quad_at(const unsigned char* p) {
   return pair_at(p) | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// The four bytes of a window of a needle, ASCII lower-cased: a byte is an
-// upper-case letter when its low seven bits lie in 'A'..'Z' (adding 0x3F
-// sets its top bit from 'A' on, adding 0x25 from past 'Z' on, with no carry
-// into the next byte) and its own top bit is clear.
-std::uint32_t folded_quad(std::uint32_t quad) {
-  const std::uint32_t low = quad & 0x7F7F7F7Fu;
-  const std::uint32_t upper = (low + 0x3F3F3F3Fu) & ~(low + 0x25252525u) & ~quad & 0x80808080u;
-  return quad | upper >> 2;
-}
-
-std::uint32_t loaded_quad(const char* p) {
-  std::uint32_t quad;
-  std::memcpy(&quad, p, sizeof quad);
-  return quad;
 }
 
 #if defined(__x86_64__)
@@ -255,15 +238,9 @@ WindowFilter WindowFilter::with_cuts(std::shared_ptr<const std::string> text,
   return out;
 }
 
-bool WindowFilter::has_window(std::uint32_t window) const { return windows_->is_set((window * kHashFactor) >> shift_); }
-
-bool WindowFilter::windows_known(std::string_view needle, bool fold) const {
-  const char* s = needle.data();
-  const std::size_t n = needle.size();
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
-    const std::uint32_t quad = loaded_quad(s + i);
-    if (!has_window(fold ? folded_quad(quad) : quad)) return false;
-  }
+bool WindowFilter::windows_known(std::string_view needle, bool fold, std::size_t from) const {
+  for (std::size_t i = from; i + 4 <= needle.size(); ++i)
+    if (!has_window(window_at(needle.data() + i, fold))) return false;
   return true;
 }
 
@@ -302,13 +279,14 @@ bool pairs_known_in(std::string_view needle, const PairTable& pairs) {
 
 }  // namespace
 
-bool WindowFilter::may_contain(std::string_view needle, bool fold) {
+bool WindowFilter::may_contain_past_first_window(std::string_view needle, bool fold) {
   const std::size_t n = needle.size();
   if (n < 2) return true;
   const auto pairs_known = [&] { return fold ? pairs_known_in<true>(needle, pairs_) : pairs_known_in<false>(needle, pairs_); };
-  // Once indexed, a needle's first window rules out far more than its first
-  // pairs do (most pairs of a source text occur in it): windows first.
-  if (windows_) return (n < 4 || windows_known(needle, fold)) && pairs_known();
+  // Once indexed, a needle's windows rule out far more than its pairs do
+  // (most pairs of a source text occur in it): windows first, the first of
+  // them asked already by may_contain.
+  if (windows_) return (n < 4 || windows_known(needle, fold, 1)) && pairs_known();
   if (!pairs_known()) return false;
   if (n < 4) return true;
   // A needle let through costs a search; indexing costs about half a
@@ -318,7 +296,7 @@ bool WindowFilter::may_contain(std::string_view needle, bool fold) {
   constexpr std::size_t kLetThroughBeforeIndexing = 4;
   if (unindexed_->size() < kIndexedAtOnceText && ++let_through_ <= kLetThroughBeforeIndexing) return true;
   index_windows(*unindexed_);
-  return windows_known(needle, fold);
+  return windows_known(needle, fold, 0);
 }
 
 SharedText SharedText::owned(std::string text) { return shared(make_buffer(std::move(text))); }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ namespace tolvar::governance::detail {
 // scan lets the text go.
 class WindowFilter {
  public:
+  // Multiplicative hashing of a 4-byte window: the top bits of the product.
+  static constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
+
   explicit WindowFilter(std::shared_ptr<const std::string> text);
 
   // This filter, for `text` made from the filtered text by taking out some
@@ -47,15 +51,34 @@ class WindowFilter {
   WindowFilter with_cuts(std::shared_ptr<const std::string> text, const std::vector<std::size_t>& cuts) const;
 
   // False only when `needle`, ASCII lower-cased first when `fold` is set,
-  // cannot occur in the text.
-  bool may_contain(std::string_view needle, bool fold);
+  // cannot occur in the text. Once the windows are indexed, most needles are
+  // ruled out by their first window alone: that is asked here, in the
+  // caller's loop, and the rest out of line.
+  bool may_contain(std::string_view needle, bool fold) {
+    if (windows_ && needle.size() >= 4 && !has_window(window_at(needle.data(), fold))) return false;
+    return may_contain_past_first_window(needle, fold);
+  }
 
   // Indexes the windows now, if they are not yet, and lets the text go.
   void index_now();
 
  private:
-  bool has_window(std::uint32_t window) const;
-  bool windows_known(std::string_view needle, bool fold) const;
+  // The window of the four bytes at `p`, ASCII lower-cased when `fold` is
+  // set: a byte is an upper-case letter when its low seven bits lie in
+  // 'A'..'Z' (adding 0x3F sets its top bit from 'A' on, adding 0x25 from
+  // past 'Z' on, with no carry into the next byte) and its own top bit is clear.
+  static std::uint32_t window_at(const char* p, bool fold) {
+    std::uint32_t quad;
+    std::memcpy(&quad, p, sizeof quad);
+    if (!fold) return quad;
+    const std::uint32_t low = quad & 0x7F7F7F7Fu;
+    const std::uint32_t upper = (low + 0x3F3F3F3Fu) & ~(low + 0x25252525u) & ~quad & 0x80808080u;
+    return quad | upper >> 2;
+  }
+  bool has_window(std::uint32_t window) const { return windows_->is_set((window * kHashFactor) >> shift_); }
+  // Whether the windows of `needle` from place `from` on are all indexed.
+  bool windows_known(std::string_view needle, bool fold, std::size_t from) const;
+  bool may_contain_past_first_window(std::string_view needle, bool fold);
   void index_windows(std::string_view text);
   void add_window_at(const unsigned char* p);
   void add_pair_at(const unsigned char* p);
