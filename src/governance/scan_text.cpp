@@ -28,9 +28,6 @@ thread_local std::unique_ptr<ScanText> t_last;
 constexpr std::size_t kLargeText = std::size_t{1} << 20;
 // From this size on a filter keeps a byte, not a bit, per pair of bytes.
 constexpr std::size_t kBytePerPairText = 65536;
-// From this size on a filter indexes its windows at the first needle its
-// pairs let through.
-constexpr std::size_t kIndexedAtOnceText = 4096;
 
 constexpr std::uint32_t kHashFactor = WindowFilter::kHashFactor;
 
@@ -181,8 +178,8 @@ WindowFilter::WindowFilter(std::shared_ptr<const std::string> text)
 #endif
     for (; i + 2 <= n; ++i) seen[short_pair_index(pair_at(p + i))] = mark;
   }
-  // The windows are indexed once the pairs have let a few needles through,
-  // or before the scan lets the text go (see ScanText::release).
+  // The windows are indexed once the pairs have let a needle through, or
+  // before the scan lets the text go (see ScanText::release).
   unindexed_ = std::move(text);
 }
 
@@ -289,12 +286,9 @@ bool WindowFilter::may_contain_past_first_window(std::string_view needle, bool f
   if (windows_) return (n < 4 || windows_known(needle, fold, 1)) && pairs_known();
   if (!pairs_known()) return false;
   if (n < 4) return true;
-  // A needle let through costs a search; indexing costs about half a
-  // dozen. A text of a page or more lets so many needles past its pairs
-  // that its windows are nearly always indexed: at once, then, not after
-  // a few searches that find nothing.
-  constexpr std::size_t kLetThroughBeforeIndexing = 4;
-  if (unindexed_->size() < kIndexedAtOnceText && ++let_through_ <= kLetThroughBeforeIndexing) return true;
+  // A needle let through costs a search, and indexing a window a store: the
+  // windows are indexed at the first needle the pairs let through, whatever
+  // the text's size.
   index_windows(*unindexed_);
   return windows_known(needle, fold, 0);
 }

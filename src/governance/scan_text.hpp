@@ -34,9 +34,8 @@
 namespace tolvar::governance::detail {
 
 // The byte pairs (exactly) and the 4-byte windows (hashed) of a text. The
-// pairs answer most questions, so the windows are indexed only once the pairs
-// have let a few needles through (one, from a page of text on), or when the
-// scan lets the text go.
+// windows are indexed once the pairs have let a needle through, or when the
+// scan lets the text go; from then on a needle's windows are asked first.
 class WindowFilter {
  public:
   // Multiplicative hashing of a 4-byte window: the top bits of the product.
@@ -88,7 +87,6 @@ class WindowFilter {
   std::optional<PairTable> windows_;    // an entry per hash of a 4-byte window, once indexed
   unsigned shift_ = 0;                  // 32 - log2(entries of windows_)
   std::shared_ptr<const std::string> unindexed_;  // the text while its windows are not indexed
-  std::size_t let_through_ = 0;         // needles the pairs let through before indexing
 };
 
 // A text that is a view of a buffer kept elsewhere (the caller's content), or

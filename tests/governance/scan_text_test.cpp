@@ -73,7 +73,7 @@ TEST(Find, AgreesWithAPlainSearchAtEveryLengthAndStart) {
 
 TEST(WindowFilter, NeverRulesOutANeedleOfTheText) {
   // A short text keeps its pairs by a code of each byte, a long one exactly;
-  // from a page on the windows are indexed at the first needle let through.
+  // the windows are indexed at the first needle the pairs let through.
   for (std::size_t size : {std::size_t{3000}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
                            std::size_t{65536}, std::size_t{70000}}) {
     const std::string text = lower(sample_text(size, 7)).substr(0, size);
@@ -219,12 +219,9 @@ TEST(WindowFilter, RulesOutNeedlesWithAMissingPairOrWindow) {
   WindowFilter filter(shared("abcd xbcy; the quick brown fox"));
   EXPECT_FALSE(filter.may_contain("zq", false));   // a pair the text lacks
   EXPECT_TRUE(filter.may_contain("THE", true));    // a folded needle
-  // "abcy" has only pairs of the text ("ab", "bc", "cy") but no window of it.
-  // The pairs let it through until the windows are indexed, then it is out.
-  int let_through = 0;
-  for (int i = 0; i < 20; ++i) let_through += filter.may_contain("abcy", false) ? 1 : 0;
-  EXPECT_GT(let_through, 0);
-  EXPECT_LT(let_through, 20);
+  // "abcy" has only pairs of the text ("ab", "bc", "cy") but no window of
+  // it: the pairs let it through, so the windows are indexed, and it is out.
+  EXPECT_FALSE(filter.may_contain("abcy", false));
   EXPECT_FALSE(filter.may_contain("abcy", false));
   EXPECT_TRUE(filter.may_contain("xbcy", false));
   EXPECT_TRUE(filter.may_contain("quick brown", false));
