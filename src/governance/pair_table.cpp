@@ -19,6 +19,8 @@ struct Spare {
 // code text) and the scan kept on the thread as many again.
 constexpr std::size_t kSpares = 8;
 
+constexpr std::uint8_t kLastMark = 0xFF;
+
 struct Spares {
   std::array<Spare, kSpares> kept;
   ~Spares();
@@ -32,14 +34,16 @@ thread_local Spares t_spares;
 
 Spares::~Spares() { t_spares_gone = true; }
 
-// The smallest spare of at least `size` entries, or an empty one: a larger
-// table is not taken for a small one while a small one fits.
-Spare take_spare(std::size_t size) {
-  if (t_spares_gone) return {};
+// The smallest spare of at least `size` entries (a larger table is not
+// taken for a small one while a small one fits), or new memory of `size`
+// entries: its bytes may be anything, so it counts as out of marks.
+Spare memory_for(std::size_t size) {
   Spare* best = nullptr;
-  for (Spare& spare : t_spares.kept)
-    if (spare.bytes && spare.capacity >= size && (best == nullptr || spare.capacity < best->capacity)) best = &spare;
-  return best != nullptr ? std::move(*best) : Spare{};
+  if (!t_spares_gone)
+    for (Spare& spare : t_spares.kept)
+      if (spare.bytes && spare.capacity >= size && (best == nullptr || spare.capacity < best->capacity)) best = &spare;
+  if (best != nullptr) return std::move(*best);
+  return Spare{std::make_unique_for_overwrite<std::uint8_t[]>(size), size, kLastMark};
 }
 
 // Keeps `bytes` in a free place, or in place of a smaller spare: a larger
@@ -60,36 +64,24 @@ void give_back(std::unique_ptr<std::uint8_t[]> bytes, std::size_t capacity, std:
 }  // namespace
 
 PairTable::PairTable(std::size_t size) : size_(size) {
-  Spare spare = take_spare(size);
-  if (spare.bytes && spare.top != 0xFF) {
-    bytes_ = std::move(spare.bytes);
-    capacity_ = spare.capacity;
+  Spare spare = memory_for(size);
+  bytes_ = std::move(spare.bytes);
+  capacity_ = spare.capacity;
+  if (spare.top != kLastMark) {
     mark_ = top_ = static_cast<std::uint8_t>(spare.top + 1);
     return;
   }
   // New memory, or marks run out: every byte cleared, the first mark taken.
-  if (spare.bytes) {
-    bytes_ = std::move(spare.bytes);
-    capacity_ = spare.capacity;
-  } else {
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    capacity_ = size;
-  }
   std::memset(bytes_.get(), 0, capacity_);
   mark_ = top_ = 1;
 }
 
 PairTable::PairTable(const PairTable& other) : size_(other.size_), mark_(other.mark_) {
-  // other's entries and mark; the spare's bytes past them stay as they were,
-  // so its highest mark is kept too.
-  Spare spare = take_spare(size_);
-  if (spare.bytes) {
-    bytes_ = std::move(spare.bytes);
-    capacity_ = spare.capacity;
-  } else {
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size_);
-    capacity_ = size_;
-  }
+  // other's entries and mark; the memory's bytes past them stay as they
+  // were, so its highest mark is kept too.
+  Spare spare = memory_for(size_);
+  bytes_ = std::move(spare.bytes);
+  capacity_ = spare.capacity;
   top_ = std::max(spare.top, other.top_);
   std::memcpy(bytes_.get(), other.bytes_.get(), size_);
 }
