@@ -181,9 +181,14 @@ void for_each_long_quoted_literal(std::string_view content, Visit&& visit) {
   }
   for (std::size_t close = next_quote(content, open + 1); close != std::string_view::npos;
        close = next_quote(content, open + 1)) {
-    const std::string_view body = content.substr(open + 1, close - open - 1);
-    const bool match = body.size() >= kMinBody && body.find('\n') == std::string_view::npos &&
-                       body.find('\r') == std::string_view::npos && text::char_count(body) >= kMinBody;
+    // Most bodies are short: settled by the distance alone.
+    if (close - open <= kMinBody) {
+      open = close;
+      continue;
+    }
+    const std::string_view body(content.data() + open + 1, close - open - 1);
+    const bool match = body.find('\n') == std::string_view::npos && body.find('\r') == std::string_view::npos &&
+                       text::char_count(body) >= kMinBody;
     if (!match) {
       open = close;
       continue;
@@ -244,11 +249,21 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 
 bool is_secret_quote(char c) { return c == '"' || c == '\''; }
 
-// The end of the run of letters, `_` and `-` that starts at `at` of the lowered text.
-std::size_t name_run_end(std::string_view lowered, std::size_t at) {
-  while (at < lowered.size() && ((lowered[at] >= 'a' && lowered[at] <= 'z') || lowered[at] == '_' || lowered[at] == '-'))
+// The end of the run of letters, `_` and `-` that starts at `at` of the lowered
+// text, or `limit` when the run goes on there.
+std::size_t name_run_end(std::string_view lowered, std::size_t at, std::size_t limit = std::string_view::npos) {
+  const std::size_t end = std::min(lowered.size(), limit);
+  while (at < end && ((lowered[at] >= 'a' && lowered[at] <= 'z') || lowered[at] == '_' || lowered[at] == '-'))
     ++at;
   return at;
+}
+
+// The length of the longest key name, its two words joined.
+constexpr std::size_t longest_key_name() {
+  std::size_t longest = 0;
+  for (const KeyName& name : kKeyNames)
+    longest = std::max(longest, name.first.size() + (name.second.empty() ? 0 : 1 + name.second.size()));
+  return longest;
 }
 
 // Whether a named-secret match can start at `at`. Its key name is made of
@@ -258,8 +273,12 @@ std::size_t name_run_end(std::string_view lowered, std::size_t at) {
 // after the run is one of those (any non-ASCII one may be white space).
 bool named_secret_may_start(std::string_view lowered, std::size_t at) {
   const std::size_t name = is_secret_quote(lowered[at]) ? at + 1 : at;
-  const std::size_t end = name_run_end(lowered, name);
-  if (end >= lowered.size() || !spells_key_name(lowered.substr(name, end - name))) return false;
+  // A run longer than every key name (a long identifier that holds a key
+  // word) is settled without walking all of it.
+  constexpr std::size_t kLongest = longest_key_name();
+  const std::size_t end = name_run_end(lowered, name, name + kLongest + 1);
+  if (end >= lowered.size() || end - name > kLongest || !spells_key_name(lowered.substr(name, end - name)))
+    return false;
   const auto after = static_cast<unsigned char>(lowered[end]);
   return is_secret_quote(static_cast<char>(after)) || after == ':' || after == '=' || after == ' ' ||
          (after >= '\t' && after <= '\r') || after >= 0x80;

@@ -419,5 +419,57 @@ TEST(FindSecretValues, ARandomLiteralAtEveryPlaceUpToTheTextsEnd) {
       }
 }
 
+// The detector finds its key words and vendor prefixes together in one pass
+// over texts long enough to be filtered: a named secret and a vendor token at
+// every place of such a text, among key words that come to nothing and up to
+// the text's end, give exactly their value, and the finding names the key.
+TEST(FindSecretValues, ANamedSecretOrATokenAtEveryPlaceAmongIdleKeyWords) {
+  const std::string idle = "// the client asks auth for an access api, private to refresh; pwd passwd tokens\n";
+  const std::string value = "Zq8Vx3Lm2Nc7Rt5W";
+  struct Planted {
+    std::string before, after, key;
+  };
+  const Planted planted[] = {{"token = \"", "\"", "token"},
+                             {"api_key: '", "'", "api_key"},
+                             {"\"client_secret\": \"", "\"", "client_secret"},
+                             {"private_key: \"", "\"", "private_key"},
+                             {"ACCESS-KEY = '", "'", "ACCESS-KEY"},
+                             {"x = ", ";", ""}};
+  for (const Planted& p : planted)
+    for (std::size_t pad = 0; pad < 70; ++pad)
+      for (const std::string_view tail : {"", "\n"}) {
+        const std::string secret = p.key.empty() ? kGithubToken : value;
+        const std::string text = join({idle, std::string(pad, ' '), p.before, secret, p.after, tail});
+        const std::size_t begin = idle.size() + pad + p.before.size();
+        const std::vector<SecretSpan> spans = find_secret_values(text);
+        ASSERT_FALSE(spans.empty()) << p.before << " pad " << pad;
+        for (const SecretSpan& span : spans)
+          EXPECT_TRUE(span.begin == begin && span.end == begin + secret.size())
+              << p.before << " pad " << pad << ": " << text.substr(span.begin, span.end - span.begin);
+        const Decision d = detect_secrets("src/app.js", text);
+        ASSERT_TRUE(d.fired) << p.before << " pad " << pad;
+        if (!p.key.empty()) EXPECT_THAT(d.message, HasSubstr(join({"`", p.key, "` a literal value (length 16)"})));
+      }
+}
+
+// Quoted literals are walked from quote to quote: a literal of 20 characters
+// or more (and not of 19) is found at every place after short literals that
+// fill several blocks of the walk, up to a closing quote that ends the text.
+TEST(FindSecretValues, ALongLiteralAfterShortOnesAtEveryPlace) {
+  const std::string body = "Hq3Vx8Lm2Nc7Rt5Wb9Kd4Pz";
+  std::string shorts;
+  for (int i = 0; i < 12; ++i) shorts += i % 2 == 0 ? "f('ab', \"c\");\n" : "x = \"Short literal\";\n";
+  for (std::size_t size = 19; size <= 21; ++size)
+    for (std::size_t pad = 0; pad < 140; ++pad)
+      for (const std::string_view tail : {"", ";\n"}) {
+        const std::string text = join({shorts, std::string(pad, ' '), "\"", body.substr(0, size), "\"", tail});
+        const std::size_t begin = shorts.size() + pad + 1;
+        std::size_t exact = 0;
+        for (const SecretSpan& span : find_secret_values(text))
+          exact += span.begin == begin && span.end == begin + size ? 1 : 0;
+        EXPECT_EQ(exact, size >= 20 ? 1u : 0u) << "size " << size << " pad " << pad << " tail " << tail.size();
+      }
+}
+
 }  // namespace
 }  // namespace tolvar::governance
