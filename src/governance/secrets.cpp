@@ -416,13 +416,20 @@ NamedValue named_value_of(std::string_view content, const Regex::Match& m) {
   return {content.substr(begin, m.groups[0].second - begin), {m.groups[1].first, m.groups[1].second}};
 }
 
+// Whether a named-secret match may occur: every match holds one of the key
+// words, as the lowered text spells them unless it holds a folding letter.
+// Asked first, since a plain search is far cheaper than the patterns.
+bool may_hold_key_word(std::string_view lowered, bool folding_letters) {
+  return folding_letters || contains_any(lowered, kKeyWords);
+}
+
 // Calls visit(named) for each reportable named value, quoted assignments
-// first, then AWS secret access keys, until it returns false.
+// first, then AWS secret access keys, until it returns false; `key_words` is
+// may_hold_key_word of the text.
 template <class Visit>
-void walk_named_values(std::string_view content, std::string_view lowered, bool folding_letters, Visit&& visit) {
-  // Every match holds one of these words (checked first: a plain search is
-  // far cheaper than the patterns).
-  if (!folding_letters && !contains_any(lowered, kKeyWords)) return;
+void walk_named_values(std::string_view content, std::string_view lowered, bool folding_letters, bool key_words,
+                       Visit&& visit) {
+  if (!key_words) return;
   bool go_on = true;
   // A match is an optional quote right before one of the key words.
   const auto named_may_start = [&](std::size_t at) { return named_secret_may_start(lowered, at); };
@@ -448,6 +455,16 @@ void walk_named_values(std::string_view content, std::string_view lowered, bool 
 constexpr std::array<std::string_view, 9> kAssignmentNeedles = {
     "api_key=", "apikey=", "api_key:", "secret_key=", "secret=", "access_token=", "accesstoken=", "auth_token=",
     "private_key="};
+
+constexpr bool every_needle_starts_with_a_key_word() {
+  for (std::string_view needle : kAssignmentNeedles) {
+    bool starts = false;
+    for (std::string_view word : kKeyWords) starts = starts || needle.starts_with(word);
+    if (!starts) return false;
+  }
+  return true;
+}
+static_assert(every_needle_starts_with_a_key_word(), "a text without key words is taken to hold no needle");
 
 // The value after a needle: past blanks, quotes, ':' and '=', up to the end
 // of the line or the next quote. It may hold spaces.
@@ -519,6 +536,21 @@ void walk_vendor_tokens(std::string_view content, std::string_view lowered, bool
 
 constexpr std::array<std::string_view, 7> kConnectionSchemes = {
     "postgres://", "postgresql://", "mongodb://", "mongodb+srv://", "mysql://", "redis://", "amqp://"};
+
+// Every scheme ends with this text.
+constexpr std::string_view kSchemeEnd = "://";
+static_assert(std::ranges::all_of(kConnectionSchemes,
+                                  [](std::string_view scheme) { return scheme.ends_with(kSchemeEnd); }),
+              "a text that cannot hold the scheme's end is taken to hold no scheme");
+
+// Whether the text may hold a scheme, asked of the scan's filter alone: it
+// rules out most texts without a search (and so without a question for
+// each scheme). A text too short to be filtered is asked about each.
+bool may_hold_scheme(std::string_view lowered) {
+  constexpr std::size_t kFilteredText = 128;
+  ScanText* scan = lowered.size() >= kFilteredText ? active_scan() : nullptr;
+  return scan == nullptr || scan->may_contain(lowered, kSchemeEnd);
+}
 
 bool connection_password_reportable(std::string_view password) {
   return password.size() >= 2 && lower(password) != "password" && !is_placeholder_secret_literal(password);
@@ -620,9 +652,9 @@ void add_json_web_tokens(std::string_view content, std::vector<SecretSpan>& out)
 // ---- The detector's passes, each returning its first finding --------------
 
 std::optional<Decision> named_assignment_finding(std::string_view path, std::string_view content,
-                                                 std::string_view lowered, bool folding_letters) {
+                                                 std::string_view lowered, bool folding_letters, bool key_words) {
   std::optional<Decision> finding;
-  walk_named_values(content, lowered, folding_letters, [&](const NamedValue& named) {
+  walk_named_values(content, lowered, folding_letters, key_words, [&](const NamedValue& named) {
     finding = Decision::fire(
         "QK-SEC-003",
         cat({"Tolvar: hardcoded secret detected (QK-SEC-003). `", path, "` assigns what looks like a real `",
@@ -634,9 +666,12 @@ std::optional<Decision> named_assignment_finding(std::string_view path, std::str
   return finding;
 }
 
-// Only the first occurrence of each needle is examined.
+// Only the first occurrence of each needle is examined. Each needle starts
+// with a key word, so a text that holds none (`key_words`: may_hold_key_word)
+// holds no needle either.
 std::optional<Decision> assignment_needle_finding(std::string_view path, std::string_view content,
-                                                  std::string_view lowered) {
+                                                  std::string_view lowered, bool key_words) {
+  if (!key_words) return std::nullopt;
   for (std::string_view needle : kAssignmentNeedles) {
     const std::size_t at = find(lowered, needle);
     if (at == std::string_view::npos) continue;
@@ -675,6 +710,7 @@ std::optional<Decision> vendor_token_finding(std::string_view path, std::string_
 
 std::optional<Decision> connection_string_finding(std::string_view path, std::string_view content,
                                                   std::string_view lowered) {
+  if (!may_hold_scheme(lowered)) return std::nullopt;
   for (std::string_view scheme : kConnectionSchemes) {
     if (!connection_password(content, lowered, scheme)) continue;
     return Decision::fire(
@@ -849,8 +885,9 @@ Decision first_secret(std::string_view path, std::string_view content) {
   const std::string_view lowered = lowered_content;
   // Asked by most passes, answered once.
   const bool folding_letters = holds_ascii_folding_letter(lowered);
-  if (auto d = named_assignment_finding(path, content, lowered, folding_letters)) return *d;
-  if (auto d = assignment_needle_finding(path, content, lowered)) return *d;
+  const bool key_words = may_hold_key_word(lowered, folding_letters);
+  if (auto d = named_assignment_finding(path, content, lowered, folding_letters, key_words)) return *d;
+  if (auto d = assignment_needle_finding(path, content, lowered, key_words)) return *d;
   if (auto d = vendor_token_finding(path, content, lowered, folding_letters)) return *d;
   if (auto d = connection_string_finding(path, content, lowered)) return *d;
 
@@ -886,7 +923,8 @@ std::vector<SecretSpan> find_secret_values(std::string_view text) {
     return true;
   };
   add_private_key_blocks(text, spans);
-  walk_named_values(text, lowered, folding_letters, [&](const NamedValue& named) { return keep(named.value); });
+  walk_named_values(text, lowered, folding_letters, may_hold_key_word(lowered, folding_letters),
+                    [&](const NamedValue& named) { return keep(named.value); });
   add_needle_values(text, lowered, spans);
   walk_vendor_tokens(text, lowered, folding_letters, keep);
   add_connection_credentials(text, lowered, spans);

@@ -452,6 +452,38 @@ TEST(FindSecretValues, ANamedSecretOrATokenAtEveryPlaceAmongIdleKeyWords) {
       }
 }
 
+// The needles and the connection schemes are looked for only where a text
+// may hold them (each needle starts with a key word, each scheme ends with
+// "://"): in texts long enough to be filtered, before or after lines that
+// hold neither, with and without a letter that folds to ASCII, each is still
+// found and named.
+TEST(DetectSecrets, NeedlesAndSchemesInLongTexts) {
+  const std::string value = "Q7vX2mL9pR4tK8wZ3nB6y";
+  struct Case {
+    std::string line, named;
+  };
+  const Case cases[] = {
+      {join({"API_KEY=", value}), "real `API_KEY` (value length 21)"},
+      {join({"accesstoken=", value}), "real `ACCESSTOKEN` (value length 21)"},
+      {join({"private_key=", value}), "real `PRIVATE_KEY` (value length 21)"},
+      {join({"Secret=", value}), "real `SECRET` (value length 21)"},
+      {"db = postgres://admin:S3cr3tPassw0rd@db.internal:5432/app", "a `postgres` URL"},
+      {"uri = mongodb+srv://u:Zx9Pq2Lm@cluster0/x", "a `mongodb+srv` URL"},
+      {"broker = AMQP://guest:Wq8Zr3Tm@rabbit/", "a `amqp` URL"},
+  };
+  std::string plain;
+  for (int i = 0; i < 8; ++i) plain += "int main() { return 0; }\n";
+  for (const Case& c : cases)
+    for (const std::string_view folding : {"", "// 10 \xE2\x84\xAA\n"})
+      for (const bool first : {true, false}) {
+        const std::string text =
+            first ? join({c.line, "\n", folding, plain}) : join({plain, folding, c.line, "\n"});
+        const Decision d = detect_secrets("src/settings.py", text);
+        ASSERT_TRUE(d.fired) << c.line << " folding " << folding.size() << " first " << first;
+        EXPECT_THAT(d.message, HasSubstr(c.named)) << c.line;
+      }
+}
+
 // Quoted literals are walked from quote to quote: a literal of 20 characters
 // or more (and not of 19) is found at every place after short literals that
 // fill several blocks of the walk, up to a closing quote that ends the text.
