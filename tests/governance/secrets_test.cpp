@@ -448,7 +448,9 @@ TEST(FindSecretValues, ANamedSecretOrATokenAtEveryPlaceAmongIdleKeyWords) {
               << p.before << " pad " << pad << ": " << text.substr(span.begin, span.end - span.begin);
         const Decision d = detect_secrets("src/app.js", text);
         ASSERT_TRUE(d.fired) << p.before << " pad " << pad;
-        if (!p.key.empty()) EXPECT_THAT(d.message, HasSubstr(join({"`", p.key, "` a literal value (length 16)"})));
+        if (!p.key.empty()) {
+          EXPECT_THAT(d.message, HasSubstr(join({"`", p.key, "` a literal value (length 16)"})));
+        }
       }
 }
 
