@@ -112,7 +112,7 @@ PlacedPath GovernedPlace::place(std::string_view path) const {
   const bool absolute = path.starts_with('/');
   if (!absolute && !cwd_) {
     // Nothing to resolve against: judged as inside, lexically.
-    const fs::path normal = fs::path(path).lexically_normal();
+    std::string normal = fs::path(path).lexically_normal().native();
     return {Landing::Inside, normal, normal};
   }
   // A plain string walk is exact here: the root is a walk's own result (no
@@ -142,7 +142,8 @@ PlacedPath GovernedPlace::place(std::string_view path) const {
   } else {
     out.landing = Landing::Inside;
     const std::size_t skip = root.size() == 1 ? 1 : std::min(resolved.size(), root.size() + 1);
-    out.relative = resolved.size() > skip ? fs::path(resolved.substr(skip)) : fs::path(".");
+    if (resolved.size() > skip) out.relative.assign(resolved, skip);
+    else out.relative = ".";
   }
   out.resolved = std::move(resolved);
   return out;
@@ -159,7 +160,7 @@ Protection GovernedPlace::protection(const fs::path& resolved) const {
   return classify_components(views_of(names), GitScope::Never, false);
 }
 
-std::optional<std::string> GovernedPlace::same_file_as_governance(const fs::path& resolved) const {
+std::optional<std::string> GovernedPlace::same_file_as_governance(const std::string& resolved) const {
   if (lookup_ == Lookup::Upfront && governance_files_.empty()) return std::nullopt;
   // Every governance file is a regular file: nothing else (a path that does
   // not exist yet, the usual new file) can be one, whatever the folders hold.

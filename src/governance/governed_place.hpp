@@ -24,10 +24,12 @@ enum class Landing : std::uint8_t {
   Unplaceable,  // under /proc past what this process can resolve: it may be anywhere, the project included
 };
 
+// Kept as text: most targets are judged by these bytes alone (their names
+// are compared, never walked), so none is split into its names up front.
 struct PlacedPath {
   Landing landing = Landing::Outside;
-  std::filesystem::path resolved;  // absolute, links and ".." resolved as far as they exist
-  std::filesystem::path relative;  // below the root when Inside ("." for the root itself)
+  std::string resolved;  // absolute, links and ".." resolved as far as they exist
+  std::string relative;  // below the root when Inside ("." for the root itself)
 };
 
 // When a place looks at the file system for what only some verdicts need
@@ -77,7 +79,7 @@ class GovernedPlace {
 
   // The governance file that the existing file at `resolved` is (by device
   // and inode), shown relative to the root; nothing when it is none.
-  std::optional<std::string> same_file_as_governance(const std::filesystem::path& resolved) const;
+  std::optional<std::string> same_file_as_governance(const std::string& resolved) const;
 
   // A resolved path relative to the root, names joined with '/' ("" for the
   // root itself), when it lies inside; its names may be shell patterns.

@@ -55,10 +55,9 @@ Decision governance_write_elsewhere(std::string_view path) {
 // `judged` is a text both path tests have just passed, if any: a relative
 // path that is written as it (with no "//", the one thing the generic form
 // of a POSIX path changes) would only be judged again.
-Decision real_path_floor(const std::filesystem::path& relative, std::string_view judged = {}) {
-  const std::string& native = relative.native();
-  if (!judged.empty() && native == judged && native.find("//") == std::string::npos) return Decision::pass();
-  const std::string text = relative.generic_string();
+Decision real_path_floor(const std::string& relative, std::string_view judged = {}) {
+  if (!judged.empty() && relative == judged && relative.find("//") == std::string::npos) return Decision::pass();
+  const std::string text = std::filesystem::path(relative).generic_string();
   if (Decision d = check_sensitive_path_write(text, ""); d.fired) return d;
   return check_governance_file_write(text, "");
 }
@@ -103,9 +102,11 @@ const PlacedPath& placed_target(const GovernedPlace& place, std::string_view pat
 std::optional<Decision> landing_test(const GovernedPlace& place, std::string_view path, const PlacedPath& placed) {
   if (placed.landing == Landing::Unplaceable) return unplaceable_write(path);
   if (auto governed = place.same_file_as_governance(placed.resolved)) return linked_governance_write(path, *governed);
-  if (placed.landing == Landing::Outside && place.protection(placed.resolved) == Protection::File)
-    return governance_write_elsewhere(path);
-  if (placed.landing == Landing::Outside && governs_from_outside(place, placed.resolved)) return config_write(path);
+  if (placed.landing != Landing::Outside) return std::nullopt;
+  // Only a target outside the project is walked name by name.
+  const std::filesystem::path resolved(placed.resolved);
+  if (place.protection(resolved) == Protection::File) return governance_write_elsewhere(path);
+  if (governs_from_outside(place, resolved)) return config_write(path);
   return std::nullopt;
 }
 

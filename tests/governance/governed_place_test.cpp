@@ -72,7 +72,11 @@ TEST_P(Place, WritesLandWhereLinksLead) {
   };
   const Case cases[] = {
       {"src/a.ts", Landing::Inside, "src/a.ts"},
+      {"./src//a.ts", Landing::Inside, "src/a.ts"},
       {"cfg/rules.toml", Landing::Inside, ".tolvar/rules.toml"},
+      {"src/../cfg//./rules.toml", Landing::Inside, ".tolvar/rules.toml"},
+      {root_.string() + "/", Landing::Inside, "."},
+      {root_.string() + "//src/./a.ts", Landing::Inside, "src/a.ts"},
       {(base_ / "into" / ".git" / "config").string(), Landing::Inside, ".git/config"},
       {"src/../../home/x", Landing::Outside, ""},
       {root_.string(), Landing::Inside, "."},
@@ -84,14 +88,20 @@ TEST_P(Place, WritesLandWhereLinksLead) {
     const PlacedPath placed = p.place(c.path);
     EXPECT_EQ(placed.landing, c.landing) << c.path;
     if (c.landing == Landing::Inside) {
-      EXPECT_EQ(placed.relative.generic_string(), c.relative) << c.path;
+      EXPECT_EQ(placed.relative, c.relative) << c.path;
     }
   }
   // A task of this very process resolves: it leads where its root leads.
   const std::string own = "/proc/self/task/" + std::to_string(::getpid()) + "/root" + root_.string() + "/src/a.ts";
   EXPECT_EQ(p.place(own).landing, Landing::Inside);
   // Without a working directory a relative path is taken as inside, lexically.
-  EXPECT_EQ(GovernedPlace::at(root_, std::nullopt, std::nullopt).place("a/../b.ts").relative, "b.ts");
+  for (const auto& [given, relative] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"a/../b.ts", "b.ts"}, {"a//./b/../c.ts", "a/c.ts"}, {"./a.ts", "a.ts"}}) {
+    const PlacedPath lexical = GovernedPlace::at(root_, std::nullopt, std::nullopt).place(given);
+    EXPECT_EQ(lexical.landing, Landing::Inside) << given;
+    EXPECT_EQ(lexical.relative, relative) << given;
+    EXPECT_EQ(lexical.resolved, relative) << given;
+  }
 }
 
 // A new file through a link is judged where it lands, not only by the name

@@ -227,17 +227,21 @@ std::optional<std::string> staged_content(const fs::path& root, const std::strin
 // and the file itself was read the same way.
 void place_walked(governance::PlacedPath& placed, const std::string& rel, const governance::GovernedPlace& place) {
   placed.landing = governance::Landing::Inside;
-  placed.relative.assign(rel);  // parsed once, for both
-  placed.resolved = place.root();
-  placed.resolved /= placed.relative;
+  placed.relative.assign(rel);
+  // The root joined to the name as `root / rel` joins them (the root is
+  // absolute: a '/' goes between unless it ends in one), without splitting
+  // either into names; the strings keep their memory from file to file.
+  const std::string& root = place.root().native();
+  placed.resolved.assign(root);
+  if (!root.ends_with('/')) placed.resolved.push_back('/');
+  placed.resolved.append(rel);
 }
 
 // The write call of one file: its path and content, and where it lies when
 // the walk found it. A root that could not be made absolute, or one under
 // /proc, is left to the full resolution. A worker fills one call for each of
-// its files, so the path strings and their component lists keep their
-// memory from one file to the next; every member the judgement reads is set
-// here, the others are never written.
+// its files, so its strings keep their memory from one file to the next;
+// every member the judgement reads is set here, the others are never written.
 void fill_write_call(governance::ToolCall& call, const std::string& rel, std::string content,
                      const governance::GovernedPlace& place, bool walked) {
   call.kind = governance::ToolKind::Write;

@@ -186,6 +186,32 @@ TEST_F(Ci, AHardLinkToAGovernanceFileIsFoundWhereverTheWalkMeetsIt) {
       << r.out;
 }
 
+// Each walked file's place is the root joined to its name; however the root
+// is written, the join names the very file the walk read, so a hard link of
+// a governance file is found below a root given with a trailing '/', a "."
+// or a "..", through a link to it, or as "/"'s own child names would be.
+TEST_F(Ci, AHardLinkIsFoundHoweverTheRootIsWritten) {
+  put(".tolvarrc", "[governance]\n");
+  put("src/deep/plain.toml", "[governance]\n");
+  fs::create_hard_link(root_ / ".tolvarrc", root_ / "settings.toml");
+  fs::create_hard_link(root_ / ".tolvarrc", root_ / "src" / "deep" / "copy.toml");
+  fs::create_directory_symlink(root_, base_.path() / "alias");
+  const std::vector<std::string> expected{
+      "BLOCK  QK-SEC-001  settings.toml  Tolvar: write to `settings.toml` blocked (QK-SEC-001)",
+      "BLOCK  QK-SEC-001  src/deep/copy.toml  Tolvar: write to `src/deep/copy.toml` blocked (QK-SEC-001)",
+  };
+  const std::string base = base_.path().string();
+  for (const std::string& given : {base + "/project", base + "/project/", base + "/project/.",
+                                   base + "/project/../project", base + "//project", base + "/alias",
+                                   base + "/alias/"}) {
+    std::ostringstream out, err;
+    run_ci(CiOptions{fs::path(given), false, true}, out, err);
+    std::vector<std::string> blocks = block_lines(out.str());
+    std::sort(blocks.begin(), blocks.end());
+    EXPECT_EQ(blocks, expected) << given << "\n" << out.str() << err.str();
+  }
+}
+
 // A worker judges file after file; what one file's judgement learnt of its
 // place (its path, where it lies) must never be taken for the next one's.
 // One folder is walked by one thread, in the order it lists, so links and
