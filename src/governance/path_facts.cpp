@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "governance/rule_gate.hpp"
+#include "governance/scan_util.hpp"
 
 namespace tolvar::governance::detail {
 namespace {
@@ -52,31 +53,33 @@ PathFacts::Lease::~Lease() {
 void PathFacts::assign(std::string_view path) {
   // The strings keep their buffers from path to path.
   path_.assign(path);
+  // Read from here on in the copy: `path` may be a view of these facts' own text.
+  const std::string_view kept(path_);
   // The last component starts after the last slash of either kind (a byte
   // loop: the library's search for either byte tries each in turn per byte).
-  std::size_t name_at = path.size();
-  while (name_at > 0 && path[name_at - 1] != '/' && path[name_at - 1] != '\\') --name_at;
+  std::size_t name_at = kept.size();
+  while (name_at > 0 && kept[name_at - 1] != '/' && kept[name_at - 1] != '\\') --name_at;
   name_at_ = name_at;
-  name_valid_ = text::is_valid_utf8(path.substr(name_at_));
+  name_valid_ = text::is_valid_utf8(kept.substr(name_at_));
 
-  slashed_lower_.resize(path.size() + 1);
-  slashed_lower_[0] = '/';
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    slashed_lower_[i + 1] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-  }
+  // Copied, then lowered in place by the checks' own fold (vector code): a
+  // byte loop writing through the string's index runs a byte a step.
+  slashed_lower_.assign(1, '/');
+  slashed_lower_.append(kept);
+  lower_in_place(slashed_lower_);
 
-  const std::size_t dot = path.rfind('.');
+  const std::size_t dot = kept.rfind('.');
   if (dot == std::string_view::npos) extension_.clear();
   else extension_.assign(std::string_view(slashed_lower_).substr(dot + 2));
   gated_type_ = gated_type_bit(extension_);
 
   folders_.clear();
+  const std::string_view lowered(slashed_lower_);
   std::size_t start = 1;
-  for (std::size_t i = 1; i < slashed_lower_.size(); ++i) {
-    if (slashed_lower_[i] != '/') continue;
-    folders_.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start));
-    start = i + 1;
+  for (std::size_t slash = lowered.find('/', start); slash != std::string_view::npos;
+       slash = lowered.find('/', start)) {
+    folders_.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(slash - start));
+    start = slash + 1;
   }
 }
 

@@ -82,6 +82,55 @@ TEST(PathFacts, EachFactIsItsPlainDefinition) {
   }
 }
 
+// Every byte value, at every offset of paths of every length up to a few
+// vector widths, with slashes of both kinds in between: the lowered path,
+// its name, extension and folders are what the plain definitions give.
+TEST(PathFacts, EveryByteAtEveryOffsetIsLoweredAsThePlainFold) {
+  for (std::size_t size = 0; size <= 70; ++size) {
+    for (unsigned first = 0; first < 256; first += 7) {
+      std::string path(size, 'x');
+      for (std::size_t i = 0; i < size; ++i) {
+        const unsigned byte = (first + 37 * i) % 256;
+        path[i] = i % 11 == 5 ? '/' : i % 17 == 9 ? '\\' : static_cast<char>(byte == 0 ? 'A' : byte);
+      }
+      if (size > 3) path[size - 3] = '.';
+      const PathFacts::Lease facts(path);
+      EXPECT_EQ(facts->slashed_lower(), "/" + text::to_lower_ascii(path)) << size << "/" << first;
+      EXPECT_EQ(facts->extension(), plain_extension(path)) << size << "/" << first;
+      EXPECT_EQ(facts->name(), plain_name(path)) << size << "/" << first;
+      const std::string lowered = "/" + text::to_lower_ascii(path);
+      EXPECT_EQ(facts->lower_name(), std::string_view(lowered).substr(lowered.rfind('/') + 1)) << size;
+      // Each '/'-ended component of the lowered path is a folder, and a
+      // component that no '/' ends (the name) is none.
+      std::size_t start = 1;
+      for (std::size_t slash = lowered.find('/', 1); slash != std::string::npos; slash = lowered.find('/', start)) {
+        const std::string folder = lowered.substr(start, slash - start);
+        EXPECT_TRUE(facts->has_folder({folder})) << size << "/" << first << " " << folder;
+        start = slash + 1;
+      }
+      const std::string last = lowered.substr(start);
+      EXPECT_EQ(facts->has_folder({last}), plain_has_folder(path, last)) << size << "/" << first;
+    }
+  }
+}
+
+// A question about a part of the text the thread's facts hold (a view into
+// that very text) is answered for that part.
+TEST(PathFacts, AViewOfTheKeptTextIsTakenForItself) {
+  std::string_view own;
+  {
+    const PathFacts::Lease first(std::string("Src/Deep/Name.TS"));
+    own = first->path().substr(4);  // "Deep/Name.TS", in the thread's kept text
+  }
+  const PathFacts::Lease facts(own);
+  EXPECT_EQ(facts->path(), "Deep/Name.TS");
+  EXPECT_EQ(facts->slashed_lower(), "/deep/name.ts");
+  EXPECT_EQ(facts->name(), "Name.TS");
+  EXPECT_EQ(facts->extension(), "ts");
+  EXPECT_TRUE(facts->has_folder({"deep"}));
+  EXPECT_FALSE(facts->has_folder({"src"}));
+}
+
 TEST(PathFacts, ALeaseKeepsItsPathWhileAnotherIsAsked) {
   const std::string first = "web/src/App.tsx";
   const std::string second = "server/tests/api.PY";
