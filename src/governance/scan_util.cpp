@@ -177,6 +177,8 @@ bool contains_any(std::string_view hay, Needles needles) {
   return contains_any(hay, Words(needles.begin(), needles.size()));
 }
 
+bool may_occur(std::string_view hay, std::string_view needle) { return filter_for(hay).may_contain(needle); }
+
 // The lists below find the filter once for all their needles.
 bool contains_any(std::string_view hay, Words needles) {
   const ScanText::FilterFor filter = filter_for(hay);
@@ -308,7 +310,7 @@ bool contains_folded_plain(std::string_view text, std::string_view needle) {
 bool contains_folded(std::string_view text, std::string_view needle) {
   // The scan's own text is answered from its lowered copy and that copy's
   // filter, which rules most needles out without a search.
-  if (ScanText* scan = active_scan(); scan != nullptr && text.size() >= 128 && text.data() == scan->content().data() &&
+  if (ScanText* scan = active_scan(); scan != nullptr && text.size() >= kFilteredSize && text.data() == scan->content().data() &&
                                       text.size() == scan->content().size())
     return contains(scan->lowered().view(), needle);
   return contains_folded_plain(text, needle);

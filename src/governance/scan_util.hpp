@@ -48,6 +48,9 @@ std::size_t find(std::string_view hay, std::string_view needle, std::size_t from
 inline bool contains(std::string_view hay, std::string_view needle) { return find(hay, needle) != std::string_view::npos; }
 bool contains_any(std::string_view hay, Needles needles);
 bool contains_any(std::string_view hay, Words needles);
+// False only when the filter of the scan in progress shows that `needle`
+// cannot occur in `hay`: no search is made, so true says nothing more.
+bool may_occur(std::string_view hay, std::string_view needle);
 // The first needle of the list that `hay` contains, or empty.
 std::string_view first_contained(std::string_view hay, Needles needles);
 // The needles of the list that `hay` contains, in the list's order. A part

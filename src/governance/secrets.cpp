@@ -543,15 +543,6 @@ static_assert(std::ranges::all_of(kConnectionSchemes,
                                   [](std::string_view scheme) { return scheme.ends_with(kSchemeEnd); }),
               "a text that cannot hold the scheme's end is taken to hold no scheme");
 
-// Whether the text may hold a scheme, asked of the scan's filter alone: it
-// rules out most texts without a search (and so without a question for
-// each scheme). A text too short to be filtered is asked about each.
-bool may_hold_scheme(std::string_view lowered) {
-  constexpr std::size_t kFilteredText = 128;
-  ScanText* scan = lowered.size() >= kFilteredText ? active_scan() : nullptr;
-  return scan == nullptr || scan->may_contain(lowered, kSchemeEnd);
-}
-
 bool connection_password_reportable(std::string_view password) {
   return password.size() >= 2 && lower(password) != "password" && !is_placeholder_secret_literal(password);
 }
@@ -710,7 +701,9 @@ std::optional<Decision> vendor_token_finding(std::string_view path, std::string_
 
 std::optional<Decision> connection_string_finding(std::string_view path, std::string_view content,
                                                   std::string_view lowered) {
-  if (!may_hold_scheme(lowered)) return std::nullopt;
+  // Asked of the scan's filter alone: it rules out most texts without a
+  // search, and so without a question for each scheme.
+  if (!may_occur(lowered, kSchemeEnd)) return std::nullopt;
   for (std::string_view scheme : kConnectionSchemes) {
     if (!connection_password(content, lowered, scheme)) continue;
     return Decision::fire(
